@@ -7,19 +7,19 @@
 
 namespace uniprint {
 
-struct PrinterEscPos {
+struct EscPosSettings {
   int32_t CodePage = 6;
   bool QRAsImg = true;
 };
 
-struct WinPrint {
+struct WinPrintSettings {
   std::string Name;
   std::string Orientarion;  // sic: the stored key is "orientarion"
   std::string Format = "A4";
   bool Preview = true;
 };
 
-struct Fr {
+struct FrSettings {
   int32_t Protocol = 0;
   std::string Port;
   std::string Operator;
@@ -27,11 +27,11 @@ struct Fr {
   std::string ConPasswd;
 };
 
-struct Pdf {
+struct PdfSettings {
   std::string Path;  // the data folder, set when the defaults are applied
 };
 
-struct Drawer {
+struct DrawerSettings {
   int32_t Number = 0;
   int32_t Time1 = 10;
   int32_t Time2 = 100;
@@ -48,12 +48,12 @@ struct Printer {
   bool PrintFullString = true;
   bool LocalConnect = true;
   std::string NetCon = kDefaultNetCon;
-  PrinterEscPos PrinterEscPos;
-  WinPrint WinPrint;
-  Fr Fr;
-  Pdf Pdf;
+  EscPosSettings PrinterEscPos;
+  WinPrintSettings WinPrint;
+  FrSettings Fr;
+  PdfSettings Pdf;
   bool PrintErrors = false;
-  Drawer Drawer;
+  DrawerSettings Drawer;
   int32_t Language = 0;
 };
 
