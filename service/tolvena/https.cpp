@@ -1,0 +1,133 @@
+#include "service/tolvena/https.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace verolin::tolvena {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  std::string body;
+  bool overflow = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (sink->body.size() + n > kMaxReplyBody) {
+    sink->overflow = true;
+    return 0;  // makes curl stop with a write error
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool Add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+std::string SchemeOf(const std::string& url) {
+  size_t colon = url.find("://");
+  return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+}  // namespace
+
+bool IsHeaderSafe(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts) {
+  HttpExchange out;
+  std::string scheme = SchemeOf(request.url);
+  if (scheme != "https") {
+    out.error = Error::New("unsupported protocol scheme \"" + scheme + "\"");
+    return out;
+  }
+  GlobalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) {
+    out.error = Error::New("cannot start an HTTPS request");
+    return out;
+  }
+  CURL* h = handle.get();
+
+  HeaderList headers;
+  for (const auto& [name, value] : request.headers) {
+    if (!IsHeaderSafe(name) || !IsHeaderSafe(value) || name.find(':') != std::string::npos) {
+      out.error = Error::New("header " + name + " holds a line break or NUL");
+      return out;
+    }
+    // "Name;" is curl's way to send a header with an empty value.
+    if (!headers.Add(value.empty() ? name + ";" : name + ": " + value)) {
+      out.error = Error::New("cannot build the request headers");
+      return out;
+    }
+  }
+  // A body goes out at once; no waiting for "100 Continue".
+  if (!headers.Add("Expect:")) {
+    out.error = Error::New("cannot build the request headers");
+    return out;
+  }
+
+  Sink sink;
+  char detail[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // ignore *_proxy variables
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca = std::getenv("VEROLIN_CA_FILE"); ca && *ca) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.request.count()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  out.status = static_cast<int>(status);
+  if (rc != CURLE_OK) {
+    std::string text = sink.overflow ? "reply body is larger than " + std::to_string(kMaxReplyBody) + " bytes"
+                       : detail[0] ? std::string(detail)
+                                   : std::string(curl_easy_strerror(rc));
+    out.error = Error::New(text);
+    return out;
+  }
+  out.body = std::move(sink.body);
+  return out;
+}
+
+}  // namespace verolin::tolvena

@@ -1,0 +1,172 @@
+#include "service/tolvena/https.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testing/fake_cloud/fake_cloud.h"
+
+namespace verolin::tolvena {
+namespace {
+
+using fake_cloud::FakeCloud;
+using fake_cloud::Fault;
+using fake_cloud::Route;
+namespace fs = std::filesystem;
+
+// A running fake cloud whose CA the transport trusts through VEROLIN_CA_FILE.
+class HttpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("https_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    cloud_ = Start({});
+    ASSERT_TRUE(cloud_);
+    ca_file_ = (dir_ / "ca.pem").string();
+    ASSERT_TRUE(cloud_->WriteCaFile(ca_file_).ok());
+    ::setenv("VEROLIN_CA_FILE", ca_file_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VEROLIN_CA_FILE");
+    fs::remove_all(dir_);
+  }
+
+  static std::unique_ptr<FakeCloud> Start(FakeCloud::Options options) {
+    auto cloud = FakeCloud::Start(std::move(options));
+    EXPECT_TRUE(cloud.ok()) << cloud.error().text();
+    return cloud.ok() ? std::move(*cloud) : nullptr;
+  }
+
+  HttpRequest Get(const std::string& base, const std::string& path) {
+    return HttpRequest{"GET", base + path, {{"Accept", "application/json"}}, ""};
+  }
+
+  fs::path dir_;
+  std::string ca_file_;
+  std::unique_ptr<FakeCloud> cloud_;
+  HttpTimeouts fast_{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+};
+
+TEST_F(HttpsTest, DefaultTimeouts) {
+  HttpTimeouts t;
+  EXPECT_EQ(t.connect, std::chrono::seconds(10));
+  EXPECT_EQ(t.request, std::chrono::seconds(20));
+}
+
+TEST_F(HttpsTest, TrustedCaGetsTheReply) {
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  ASSERT_TRUE(got.error.ok()) << got.error.text();
+  EXPECT_EQ(got.status, 401);  // no token: the fake refuses, but the exchange itself worked
+  EXPECT_NE(got.body.find("INVALID_TOKEN"), std::string::npos);
+}
+
+TEST_F(HttpsTest, EmptyPostSendsContentLengthZeroAndNoExpect) {
+  HttpRequest post{"POST", cloud_->BaseUrl() + "/crs/1/tickets/1", {{"Accept", "application/json"}}, ""};
+  ASSERT_TRUE(SendHttps(post, fast_).error.ok());
+  std::string big(100000, 'x');
+  HttpRequest with_body{"POST", cloud_->BaseUrl() + "/crs/1/tickets", {{"Content-Type", "application/json"}}, big};
+  ASSERT_TRUE(SendHttps(with_body, fast_).error.ok());
+  auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].HeaderValues("Content-Length"), std::vector<std::string>{"0"});
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_TRUE(requests[1].HeaderValues("Expect").empty());
+  EXPECT_EQ(requests[1].body, big);
+}
+
+TEST_F(HttpsTest, UnknownCaIsRefused) {
+  auto other = Start({});
+  ASSERT_TRUE(other);
+  // Trusting another CA: the fake's certificate does not verify.
+  std::string other_ca = (dir_ / "other.pem").string();
+  ASSERT_TRUE(other->WriteCaFile(other_ca).ok());
+  ::setenv("VEROLIN_CA_FILE", other_ca.c_str(), 1);
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 0);
+  // The system's CAs do not know the fake either.
+  ::unsetenv("VEROLIN_CA_FILE");
+  got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_TRUE(cloud_->Requests().empty());
+}
+
+TEST_F(HttpsTest, WrongHostNameIsRefused) {
+  auto wrong = Start({.port = 0, .api_key = "k", .server_names = {"wrong.example"}});
+  ASSERT_TRUE(wrong);
+  ASSERT_TRUE(wrong->WriteCaFile(ca_file_).ok());
+  auto got = SendHttps(Get(wrong->BaseUrl(), "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_TRUE(wrong->Requests().empty());
+}
+
+TEST_F(HttpsTest, RedirectIsNotFollowed) {
+  cloud_->AddFault(Route::kRegisterList, Fault::Redirect());
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  ASSERT_TRUE(got.error.ok()) << got.error.text();
+  EXPECT_EQ(got.status, 302);
+  EXPECT_EQ(cloud_->Requests().size(), 1u);
+}
+
+TEST_F(HttpsTest, SlowReplyEndsInTheTimeout) {
+  cloud_->AddFault(Route::kRegisterList,
+                   Fault::Delay(std::chrono::milliseconds(3000)));
+  auto start = std::chrono::steady_clock::now();
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), {std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.error.text().find("timed out"), std::string::npos) << got.error.text();
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST_F(HttpsTest, BodyCutMidwayIsAReadFailureWithTheStatus) {
+  cloud_->AddFault(Route::kRegisterList, Fault::Cut());
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 401);
+}
+
+TEST_F(HttpsTest, DroppedConnectionIsNoReply) {
+  cloud_->AddFault(Route::kRegisterList, Fault::RegisterThenDrop());
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 0);
+}
+
+TEST_F(HttpsTest, ProxyVariablesAreIgnored) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(name, "http://127.0.0.1:1", 1);
+  }
+  auto got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  EXPECT_TRUE(got.error.ok()) << got.error.text();
+  EXPECT_EQ(got.status, 401);
+}
+
+TEST_F(HttpsTest, OnlyHttpsAndSafeHeaders) {
+  std::string plain = "http://127.0.0.1:" + std::to_string(cloud_->port()) + "/partner/api/crs";
+  auto got = SendHttps(HttpRequest{"GET", plain, {}, ""}, fast_);
+  ASSERT_FALSE(got.error.ok());
+  EXPECT_EQ(got.error.message(), "unsupported protocol scheme \"http\"");
+
+  for (std::string bad : {std::string("a\r\nX-Evil: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    auto refused = SendHttps(HttpRequest{"GET", cloud_->BaseUrl() + "/crs", {{"cash-register-password", bad}}, ""}, fast_);
+    EXPECT_FALSE(refused.error.ok());
+  }
+  EXPECT_TRUE(cloud_->Requests().empty());
+}
+
+TEST_F(HttpsTest, UnreachableHostIsNoReply) {
+  uint16_t port = cloud_->port();
+  cloud_.reset();
+  auto got = SendHttps(Get("https://127.0.0.1:" + std::to_string(port) + "/partner/api", "/crs"), fast_);
+  EXPECT_FALSE(got.error.ok());
+  EXPECT_EQ(got.status, 0);
+}
+
+}  // namespace
+}  // namespace verolin::tolvena
