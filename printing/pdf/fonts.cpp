@@ -3,21 +3,24 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_MODULE_H
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "common/errno_text.h"
 
 namespace pdf {
 namespace {
 
-// Keeps a FreeType face, its file bytes and a reference to its library alive for as long as
-// cairo holds the font face (cairo may keep it cached after the document is done).
+// Keeps a FreeType face, its file bytes and its own library alive for as long as cairo holds the
+// font face (cairo may keep it cached after the document is done, and release it on any thread).
 struct FaceKeeper {
-  FT_Library library;
+  FT_Library library = nullptr;
   FT_Face face = nullptr;
   std::string bytes;
 };
@@ -25,7 +28,7 @@ struct FaceKeeper {
 void ReleaseFace(void* data) {
   auto* keeper = static_cast<FaceKeeper*>(data);
   if (keeper->face) FT_Done_Face(keeper->face);
-  FT_Done_Library(keeper->library);
+  if (keeper->library) FT_Done_FreeType(keeper->library);
   delete keeper;
 }
 
@@ -44,12 +47,16 @@ std::string FreeTypeText(FT_Error error) {
   return text ? text : "FreeType error " + std::to_string(error);
 }
 
-verolin::Result<cairo_font_face_t*> LoadFace(FT_Library library, const std::string& path) {
+verolin::Result<cairo_font_face_t*> LoadFace(const std::string& path) {
   auto bytes = ReadFile(path);
   if (!bytes.ok()) return bytes.error();
-  auto* keeper = new FaceKeeper{library, nullptr, std::move(*bytes)};
-  FT_Reference_Library(library);
-  FT_Error error = FT_New_Memory_Face(library,
+  auto* keeper = new FaceKeeper{nullptr, nullptr, std::move(*bytes)};
+  if (FT_Error error = FT_Init_FreeType(&keeper->library)) {
+    keeper->library = nullptr;
+    ReleaseFace(keeper);
+    return verolin::Error::New("font " + path + ": " + FreeTypeText(error));
+  }
+  FT_Error error = FT_New_Memory_Face(keeper->library,
                                       reinterpret_cast<const FT_Byte*>(keeper->bytes.data()),
                                       static_cast<FT_Long>(keeper->bytes.size()), 0, &keeper->face);
   if (error) {
@@ -71,6 +78,24 @@ verolin::Result<cairo_font_face_t*> LoadFace(FT_Library library, const std::stri
   return face;
 }
 
+constexpr Style kStyles[] = {Style::kRegular, Style::kBold, Style::kBoldItalic, Style::kItalic};
+
+// What identifies a font file's content without reading it.
+struct FileStamp {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  time_t mtime_sec;
+  long mtime_nsec;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+struct LoadedFonts {
+  std::string dir;
+  std::vector<FileStamp> stamps;
+  std::shared_ptr<const FontSet> fonts;
+};
+
 }  // namespace
 
 const char* FontFileName(Style style) {
@@ -83,24 +108,30 @@ const char* FontFileName(Style style) {
   return "UbuntuMono-Regular.ttf";
 }
 
-verolin::Result<FontSet> FontSet::Load(const std::string& dir) {
-  FT_Library library;
-  if (FT_Error error = FT_Init_FreeType(&library)) {
-    return verolin::Error::New("fonts: " + FreeTypeText(error));
-  }
-  FontSet set;
-  verolin::Error failure;
-  for (Style style : {Style::kRegular, Style::kBold, Style::kBoldItalic, Style::kItalic}) {
-    auto face = LoadFace(library, dir + "/" + FontFileName(style));
-    if (!face.ok()) {
-      failure = face.error();
-      break;
+verolin::Result<std::shared_ptr<const FontSet>> FontSet::Load(const std::string& dir) {
+  std::vector<FileStamp> stamps;
+  for (Style style : kStyles) {
+    std::string path = dir + "/" + FontFileName(style);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(errno));
     }
-    set.faces_[static_cast<size_t>(style)] = *face;
+    stamps.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
   }
-  FT_Done_Library(library);  // the faces hold their own references
-  if (!failure.ok()) return failure;
-  return set;
+
+  static std::mutex mu;
+  static LoadedFonts last;
+  std::lock_guard<std::mutex> lock(mu);
+  if (last.fonts && last.dir == dir && last.stamps == stamps) return last.fonts;
+
+  std::shared_ptr<FontSet> set(new FontSet);
+  for (Style style : kStyles) {
+    auto face = LoadFace(dir + "/" + FontFileName(style));
+    if (!face.ok()) return face.error();
+    set->faces_[static_cast<size_t>(style)] = *face;
+  }
+  last = LoadedFonts{dir, std::move(stamps), set};
+  return std::shared_ptr<const FontSet>(std::move(set));
 }
 
 FontSet::~FontSet() {

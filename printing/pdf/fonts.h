@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "common/error.h"
@@ -16,13 +17,14 @@ const char* FontFileName(Style style);
 
 class FontSet {
  public:
-  // Reads the four files from `dir`. Fails with "open <file>: <reason>" when a file cannot be
-  // read and "font <file>: <reason>" when it is no usable font.
-  static verolin::Result<FontSet> Load(const std::string& dir);
+  // The four faces of `dir`. Fails with "open <file>: <reason>" when a file cannot be read and
+  // "font <file>: <reason>" when it is no usable font. The last set loaded is kept and handed out
+  // again while its files are unchanged: cairo caches fonts per face, so fresh faces for every
+  // document would pile up in its cache. Safe across threads.
+  static verolin::Result<std::shared_ptr<const FontSet>> Load(const std::string& dir);
 
-  FontSet(FontSet&& other) noexcept : faces_(other.faces_) { other.faces_ = {}; }
-  FontSet& operator=(FontSet&&) = delete;
   FontSet(const FontSet&) = delete;
+  FontSet& operator=(const FontSet&) = delete;
   ~FontSet();
 
   // The face of a style; owned by the set.

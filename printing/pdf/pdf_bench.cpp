@@ -18,21 +18,27 @@ int main(int argc, char** argv) {
   settings.Pdf.Path = argv[1];
   platform::FakeViewerLauncher launcher;
 
-  constexpr int kRounds = 50;
-  auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRounds = 100;
+  Clock::duration layout{}, save{};
   for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
     auto printer = pdf::NewPdfPrinter({.launcher = &launcher});
     printer->Open(settings);
     for (int i = 1; i <= 40; ++i) {
       printer->Write(i % 3, 0, "Тауар " + std::to_string(i) + " қызмет        1.000 x 150.00   150.00");
     }
     printer->WriteQr(1, 20, "https://check.example.kz/?i=123456&f=789012&s=6000.00&t=20261215T100000");
+    auto laid_out = Clock::now();
     if (verolin::Error e = printer->Close(true)) {
       std::fprintf(stderr, "%s\n", e.message().c_str());
       return 1;
     }
+    layout += laid_out - start;
+    save += Clock::now() - laid_out;
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("40-line receipt with QR code: %.2f ms per document (%d documents)\n", ms / kRounds, kRounds);
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kRounds; };
+  std::printf("40-line receipt with QR code, per document: %.2f ms (rows %.3f ms, render and save %.2f ms)\n",
+              ms(layout + save), ms(layout), ms(save));
   return 0;
 }

@@ -209,7 +209,7 @@ verolin::Error SavePdf(const Layout& layout, const std::string& fonts_dir, const
     unlink(temp.c_str());
     return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(err));
   }
-  verolin::Error error = Render(layout, *fonts, sink, path);
+  verolin::Error error = Render(layout, **fonts, sink, path);
   // On disk before the rename, so a crash cannot leave an empty document in place of the old one.
   if (error.ok() && (fflush(sink.file) != 0 || fsync(fileno(sink.file)) != 0)) {
     error = verolin::Error::New("write " + path + ": " + verolin::ErrnoText(errno));
