@@ -1,11 +1,79 @@
 #include "service/logger/applog.h"
 
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include "service/logger/rotating_file.h"
 
 namespace verolin::applog {
 namespace {
+
+constexpr int64_t kMegabyte = 1024 * 1024;
+
+struct Logger {
+  Logger(RotationSettings rotation, bool to_console)
+      : file(std::move(rotation)), console(to_console) {}
+  RotatingFile file;
+  bool console;
+};
+
+std::mutex logger_mu;               // guards `logger` and the console output
+std::unique_ptr<Logger> logger;     // the installed logger, null before NewLoggerWithConfig
 std::atomic<bool> installed{false};
+std::atomic<int> level{static_cast<int>(Level::kInfo)};
+
+// "2023/10/02 18:37:05.123 +0600" in local time.
+std::string TimeText() {
+  struct timeval tv {};
+  ::gettimeofday(&tv, nullptr);
+  struct tm tm {};
+  localtime_r(&tv.tv_sec, &tm);
+  char date[32], zone[8];
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &tm);
+  std::strftime(zone, sizeof zone, "%z", &tm);
+  return Sprintf("%s.%03d %s", date, static_cast<int>(tv.tv_usec / 1000), zone);
 }
+
+std::string_view FileLevelName(Level l) {
+  switch (l) {
+    case Level::kDebug: return "debug";
+    case Level::kInfo: return "info";
+    case Level::kWarn: return "warn";
+    case Level::kError: return "error";
+    case Level::kFatal: return "fatal";
+  }
+  return "info";
+}
+
+// The upper-case name in its terminal colour.
+std::string ConsoleLevelName(Level l) {
+  std::string_view code = "31";
+  if (l == Level::kDebug) code = "35";
+  if (l == Level::kInfo) code = "34";
+  if (l == Level::kWarn) code = "33";
+  std::string name(FileLevelName(l));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return Sprintf("\x1b[%sm%s\x1b[0m", code, name);
+}
+
+// The source file's folder and name, then its line: "config/config.cpp:42".
+std::string CallerText(const std::source_location& where) {
+  std::string_view path = where.file_name();
+  size_t last = path.rfind('/');
+  if (last != std::string_view::npos && last > 0) {
+    size_t before = path.rfind('/', last - 1);
+    if (before != std::string_view::npos) path.remove_prefix(before + 1);
+  }
+  return Sprintf("%s:%d", path, where.line());
+}
+
+}  // namespace
 
 LogConfig NewConfig() { return LogConfig{}; }
 
@@ -17,13 +85,45 @@ Level ParseLevel(std::string_view name) {
   return Level::kInfo;
 }
 
-verolin::Error NewLoggerWithConfig(const LogConfig&) {
-  installed = true;
-  return {};
+verolin::Error NewLoggerWithConfig(const LogConfig& config) {
+  RotationSettings rotation{config.filename, int64_t{config.max_size_mb} * kMegabyte,
+                            config.max_age_days, config.max_backups, config.local_time,
+                            config.compress};
+  auto fresh = std::make_unique<Logger>(std::move(rotation), config.console);
+  std::unique_ptr<Logger> old;
+  {
+    std::lock_guard lock(logger_mu);
+    old = std::move(logger);
+    logger = std::move(fresh);
+    level = static_cast<int>(ParseLevel(config.level));
+    installed = true;
+  }
+  return {};  // `old` closes outside the lock
 }
 
-bool Enabled(Level) { return false; }
-void Write(Level, const std::source_location&, std::string_view) {}
-void Shutdown() {}
+bool Enabled(Level l) { return installed && static_cast<int>(l) >= level; }
+
+void Write(Level l, const std::source_location& where, std::string_view message) {
+  std::string head = TimeText();
+  std::string tail = "\t" + CallerText(where) + "\t" + std::string(message) + "\n";
+  std::string file_line = head + "\t" + std::string(FileLevelName(l)) + tail;
+  std::lock_guard lock(logger_mu);
+  if (!logger) return;
+  (void)logger->file.Write(file_line);  // a lost line is not the caller's failure
+  if (logger->console) {
+    std::string console_line = head + "\t" + ConsoleLevelName(l) + tail;
+    std::fwrite(console_line.data(), 1, console_line.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void Shutdown() {
+  std::unique_ptr<Logger> old;
+  {
+    std::lock_guard lock(logger_mu);
+    installed = false;
+    old = std::move(logger);
+  }
+}
 
 }  // namespace verolin::applog

@@ -1,0 +1,134 @@
+#include "service/logger/applog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace verolin::applog {
+namespace {
+
+using verolin::testing::ReadFile;
+using verolin::testing::TempDir;
+
+LogConfig FileConfig(const TempDir& dir, std::string level, bool console = false) {
+  LogConfig c = NewConfig();
+  c.filename = dir / "verolin.log";
+  c.level = std::move(level);
+  c.console = console;
+  return c;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char kTime[] = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4})";
+
+TEST(Applog, WritesOnlyWhatTheLevelLetsThroughInTheLineFormat) {
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "warn")).ok());
+  const int line = __LINE__ + 1;
+  Debug("dropped %d", 1);
+  Info("dropped %v", 2);
+  Warn("{server} kept %v %s", 3, "three");
+  Error("kept %d", 4);
+  Shutdown();
+
+  std::vector<std::string> lines = Lines(ReadFile(dir / "verolin.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  std::string caller = "logger/applog_test.cpp:";
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kTime) + "\twarn\t" + caller +
+                                                     std::to_string(line + 2) +
+                                                     "\t\\{server\\} kept 3 three")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kTime) + "\terror\t" + caller +
+                                                     std::to_string(line + 3) + "\tkept 4")))
+      << lines[1];
+}
+
+TEST(Applog, LevelNamesAreExactLowerCaseElseInfo) {
+  struct Case {
+    const char* name;
+    Level level;
+  };
+  for (Case c : {Case{"debug", Level::kDebug}, Case{"info", Level::kInfo},
+                 Case{"warn", Level::kWarn}, Case{"error", Level::kError},
+                 Case{"fatal", Level::kFatal}, Case{"DEBUG", Level::kInfo},
+                 Case{"verbose", Level::kInfo}, Case{"", Level::kInfo}}) {
+    EXPECT_EQ(ParseLevel(c.name), c.level) << c.name;
+  }
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "fatal")).ok());
+  Error("not even errors");
+  Shutdown();
+  EXPECT_EQ(ReadFile(dir / "verolin.log"), "");
+}
+
+TEST(Applog, ConsoleGetsColouredUpperCaseLevels) {
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "debug", true)).ok());
+  ::testing::internal::CaptureStdout();
+  Debug("d");
+  Info("i");
+  Warn("w");
+  Error("e");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  Shutdown();
+
+  std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 4u);
+  const char* expected[] = {"\x1b\\[35mDEBUG\x1b\\[0m\t.*\td", "\x1b\\[34mINFO\x1b\\[0m\t.*\ti",
+                            "\x1b\\[33mWARN\x1b\\[0m\t.*\tw", "\x1b\\[31mERROR\x1b\\[0m\t.*\te"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(kTime) + "\t" + expected[i])))
+        << lines[i];
+  }
+  EXPECT_EQ(Lines(ReadFile(dir / "verolin.log")).size(), 4u);  // the file gets them too
+}
+
+TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
+  TempDir dir;
+  LogConfig c = FileConfig(dir, "debug");
+  c.max_size_mb = 1;
+  c.compress = false;
+  ASSERT_TRUE(NewLoggerWithConfig(c).ok());
+  constexpr int kThreads = 8, kLines = 3000;  // about 3 MB: a few rotations
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      std::string pad(40, static_cast<char>('a' + t));
+      for (int i = 0; i < kLines; ++i) Info("thread %d line %d %s", t, i, pad);
+    });
+  }
+  for (auto& th : threads) th.join();
+  Shutdown();
+
+  std::regex whole(std::string(kTime) +
+                   R"(\tinfo\tlogger/applog_test.cpp:\d+\tthread (\d) line \d+ ([a-h])\2{39})");
+  size_t total = 0, files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    std::string text = ReadFile(e.path().string());
+    ASSERT_TRUE(text.empty() || text.back() == '\n');
+    for (const std::string& line : Lines(text)) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+      EXPECT_EQ(m[1].str()[0] - '0', m[2].str()[0] - 'a');
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, size_t{kThreads} * kLines);
+  EXPECT_GE(files, 3u);
+}
+
+}  // namespace
+}  // namespace verolin::applog

@@ -1,0 +1,162 @@
+#include "service/logger/rotating_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace verolin::applog {
+namespace {
+
+using verolin::testing::ReadFile;
+using verolin::testing::TempDir;
+using verolin::testing::WriteFile;
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string Gunzip(const std::string& path) {
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (gz == nullptr) return "<not gzip>";
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  int err = 0;
+  gzerror(gz, &err);
+  gzclose(gz);
+  return err == Z_OK || err == Z_STREAM_END ? out : "<corrupt gzip>";
+}
+
+// A backup name for a time `days` ago, in local time like the writer's.
+std::string BackupNameDaysAgo(int days, int ms) {
+  time_t t = std::time(nullptr) - days * 24 * 3600;
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%S", &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "app-%s.%03d.log", buf, ms);
+  return name;
+}
+
+TEST(RotatingFile, RotatesIntoUniqueLocalTimeNamesWithoutLosingData) {
+  TempDir dir;
+  const std::string file = dir / "logs/deep/app.log";  // folders are created
+  RotatingFile writer({file, 100, 0, 0, true, false});
+  std::string all;
+  for (int i = 0; i < 12; ++i) {  // 12 lines of 40 bytes: a rotation every two lines
+    std::string line = "line " + std::to_string(100 + i) + std::string(31, '.') + "\n";
+    ASSERT_EQ(line.size(), 40u);
+    ASSERT_TRUE(writer.Write(line).ok());
+    all += line;
+  }
+  writer.Close();
+
+  std::vector<std::string> names = Names(dir / "logs/deep");
+  ASSERT_EQ(names.size(), 6u);  // rotations follow each other within a millisecond or two
+  EXPECT_EQ(names.back(), "app.log");
+  std::regex backup(R"(app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\.log)");
+  std::string joined;
+  for (const std::string& n : names) {
+    if (n != "app.log") {
+      EXPECT_TRUE(std::regex_match(n, backup)) << n;
+    }
+    EXPECT_EQ(Mode(dir / ("logs/deep/" + n)), 0600u) << n;
+    joined += ReadFile(dir / ("logs/deep/" + n));  // names sort by time; live file last
+  }
+  EXPECT_EQ(joined, all);
+  EXPECT_EQ(Mode(dir / "logs"), 0755u);
+  EXPECT_EQ(Mode(dir / "logs/deep"), 0755u);
+}
+
+TEST(RotatingFile, RefusesDataLargerThanTheMaximum) {
+  TempDir dir;
+  RotatingFile writer({dir / "app.log", 10, 0, 0, true, false});
+  verolin::Error e = writer.Write("eleven byte");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.message(), "write length 11 exceeds maximum file size 10");
+  EXPECT_TRUE(writer.Write("ten bytes\n").ok());
+  writer.Close();
+  EXPECT_EQ(ReadFile(dir / "app.log"), "ten bytes\n");
+}
+
+TEST(RotatingFile, KeepsBackupsByCountAndAge) {
+  struct Case {
+    const char* what;
+    int max_backups, max_age_days;
+    std::vector<int> days_ago;      // existing backups, by age
+    std::vector<int> expected_kept;  // indexes into days_ago
+  };
+  const Case cases[] = {
+      {"count: the oldest beyond the count go", 3, 0, {1, 2, 3, 4, 5}, {0, 1}},
+      {"age: old ones go though the count allows more", 9, 30, {1, 31, 45}, {0}},
+      {"both", 2, 30, {1, 2, 40}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> old_names;
+    for (size_t i = 0; i < c.days_ago.size(); ++i) {
+      old_names.push_back(BackupNameDaysAgo(c.days_ago[i], static_cast<int>(i)));
+      WriteFile(dir / old_names.back(), "old\n");
+    }
+    RotatingFile writer({dir / "app.log", 10, c.max_age_days, c.max_backups, true, false});
+    ASSERT_TRUE(writer.Write("first\n").ok());
+    ASSERT_TRUE(writer.Write("second\n").ok());  // rotates: one new backup
+    writer.Close();
+
+    std::vector<std::string> names = Names(dir.path());
+    std::vector<std::string> expected = {"app.log"};
+    for (int i : c.expected_kept) expected.push_back(old_names[static_cast<size_t>(i)]);
+    // The new backup holds "first".
+    auto fresh = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      return n != "app.log" && ReadFile(dir / n) == "first\n";
+    });
+    ASSERT_NE(fresh, names.end());
+    expected.push_back(*fresh);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST(RotatingFile, CompressesRotatedFilesIntoValidGzip) {
+  TempDir dir;
+  RotatingFile writer({dir / "app.log", 64, 0, 0, true, true});
+  const std::string first(60, 'a');
+  ASSERT_TRUE(writer.Write(first).ok());
+  ASSERT_TRUE(writer.Write("next\n").ok());
+  writer.Close();
+
+  std::vector<std::string> names = Names(dir.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "app.log");
+  EXPECT_THAT(names[0], ::testing::EndsWith(".log.gz"));
+  EXPECT_EQ(Gunzip(dir / names[0]), first);
+  EXPECT_EQ(Mode(dir / names[0]), 0600u);
+  EXPECT_EQ(ReadFile(dir / "app.log"), "next\n");
+}
+
+}  // namespace
+}  // namespace verolin::applog
