@@ -1,0 +1,468 @@
+#include "common/json_parse.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace verolin::json {
+namespace {
+
+// Nesting deeper than this is refused, so a hostile body cannot exhaust the stack.
+constexpr int kMaxDepth = 10000;
+
+// Bytes of the input, either a whole text or pulled from a reader as the parser needs them.
+class Source {
+ public:
+  explicit Source(std::string_view text) : data_(text) {}
+  explicit Source(const ReadFn* read) : read_(read) {}
+
+  // The next byte, or nothing at the end of the input (or after a failed read).
+  std::optional<unsigned char> Peek() {
+    if (pos_ == data_.size() && !Fill()) return std::nullopt;
+    return static_cast<unsigned char>(data_[pos_]);
+  }
+  void Advance() { ++pos_; }
+  const Error& read_error() const { return read_error_; }
+
+ private:
+  bool Fill() {
+    if (read_ == nullptr || ended_) return false;
+    // Chunks grow with the input so a large value costs a linear number of reads.
+    size_t chunk = std::clamp<size_t>(owned_.size(), 512, 1 << 20);
+    size_t old = owned_.size();
+    owned_.resize(old + chunk);
+    Result<size_t> n = (*read_)(owned_.data() + old, chunk);
+    owned_.resize(old + (n.ok() ? std::min(*n, chunk) : 0));
+    data_ = owned_;
+    if (!n.ok()) read_error_ = n.error();
+    if (!n.ok() || *n == 0) {
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view data_;
+  const ReadFn* read_ = nullptr;
+  std::string owned_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+  Error read_error_;
+};
+
+// The byte as the error texts show it: 'x', '\n', '\'', '"', '\x01', 'Ð' (bytes are taken as
+// Latin-1 code points).
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "'";
+  switch (c) {
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    case '\\': out += "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0xA1 || c == 0xAD) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+  }
+  return out + "'";
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Replaces every byte that does not start a valid UTF-8 sequence by U+FFFD.
+void AppendSanitized(std::string& out, std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size()) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    bool ok = len > 0 && i + len <= raw.size();
+    if (ok && len > 1) {
+      unsigned char c1 = static_cast<unsigned char>(raw[i + 1]);
+      ok = c1 >= lo && c1 <= hi;
+      for (size_t k = 2; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok) {
+      out.append(raw.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+}
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  explicit Parser(Source& src) : src_(src) {}
+
+  // Outcome of a step: fine, a syntax error (in error_), or the input ended too soon.
+  enum class Status { kOk, kSyntax, kIncomplete };
+
+  Status ParseValue(Value& out, int depth) {
+    SkipSpace();
+    auto c = src_.Peek();
+    if (!c) return Status::kIncomplete;
+    seen_data_ = true;
+    switch (*c) {
+      case '{': return ParseObject(out, depth + 1);
+      case '[': return ParseArray(out, depth + 1);
+      case '"':
+        out.kind = Value::Kind::kString;
+        return ParseString(out.text);
+      case 't': return ParseLiteral(out, "true");
+      case 'f': return ParseLiteral(out, "false");
+      case 'n': return ParseLiteral(out, "null");
+      default:
+        if (*c == '-' || (*c >= '0' && *c <= '9')) return ParseNumber(out);
+        return Fail(*c, "looking for beginning of value");
+    }
+  }
+
+  void SkipSpace() {
+    while (auto c = src_.Peek()) {
+      if (!IsSpace(*c)) break;
+      src_.Advance();
+    }
+  }
+
+  Status Fail(unsigned char c, const char* context) {
+    error_ = Error::New("invalid character " + QuoteChar(c) + " " + context);
+    return Status::kSyntax;
+  }
+
+  const Error& error() const { return error_; }
+  bool seen_data() const { return seen_data_; }
+
+ private:
+  Status ParseObject(Value& out, int depth) {
+    if (depth > kMaxDepth) return Deep();
+    src_.Advance();
+    out.kind = Value::Kind::kObject;
+    SkipSpace();
+    auto c = src_.Peek();
+    if (!c) return Status::kIncomplete;
+    if (*c == '}') {
+      src_.Advance();
+      return Status::kOk;
+    }
+    for (;;) {
+      if (*c != '"') return Fail(*c, "looking for beginning of object key string");
+      std::string key;
+      if (Status s = ParseString(key); s != Status::kOk) return s;
+      SkipSpace();
+      c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      if (*c != ':') return Fail(*c, "after object key");
+      src_.Advance();
+      Value member;
+      if (Status s = ParseValue(member, depth); s != Status::kOk) return s;
+      out.members.emplace_back(std::move(key), std::move(member));
+      SkipSpace();
+      c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      if (*c == '}') {
+        src_.Advance();
+        return Status::kOk;
+      }
+      if (*c != ',') return Fail(*c, "after object key:value pair");
+      src_.Advance();
+      SkipSpace();
+      c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+    }
+  }
+
+  Status ParseArray(Value& out, int depth) {
+    if (depth > kMaxDepth) return Deep();
+    src_.Advance();
+    out.kind = Value::Kind::kArray;
+    SkipSpace();
+    auto c = src_.Peek();
+    if (!c) return Status::kIncomplete;
+    if (*c == ']') {
+      src_.Advance();
+      return Status::kOk;
+    }
+    for (;;) {
+      Value item;
+      if (Status s = ParseValue(item, depth); s != Status::kOk) return s;
+      out.items.push_back(std::move(item));
+      SkipSpace();
+      c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      if (*c == ']') {
+        src_.Advance();
+        return Status::kOk;
+      }
+      if (*c != ',') return Fail(*c, "after array element");
+      src_.Advance();
+    }
+  }
+
+  Status Deep() {
+    error_ = Error::New("exceeded max depth");
+    return Status::kSyntax;
+  }
+
+  // Reads four hex digits of a \u escape.
+  Status ParseHex4(uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      auto c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      int h = HexValue(*c);
+      if (h < 0) return Fail(*c, "in \\u hexadecimal character escape");
+      out = out * 16 + h;
+      src_.Advance();
+    }
+    return Status::kOk;
+  }
+
+  Status ParseString(std::string& out) {
+    src_.Advance();  // opening quote
+    std::string raw;  // unescaped bytes not yet checked for UTF-8
+    uint32_t pending_high = 0;  // a high surrogate waiting for its partner
+    auto flush_pending = [&] {
+      if (pending_high) raw += "\xEF\xBF\xBD";
+      pending_high = 0;
+    };
+    for (;;) {
+      auto c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      src_.Advance();
+      if (*c == '"') break;
+      if (*c < 0x20) return Fail(*c, "in string literal");
+      if (*c != '\\') {
+        flush_pending();
+        raw += static_cast<char>(*c);
+        continue;
+      }
+      auto e = src_.Peek();
+      if (!e) return Status::kIncomplete;
+      src_.Advance();
+      if (*e != 'u') flush_pending();
+      switch (*e) {
+        case '"': raw += '"'; break;
+        case '\\': raw += '\\'; break;
+        case '/': raw += '/'; break;
+        case 'b': raw += '\b'; break;
+        case 'f': raw += '\f'; break;
+        case 'n': raw += '\n'; break;
+        case 'r': raw += '\r'; break;
+        case 't': raw += '\t'; break;
+        case 'u': {
+          uint32_t cp;
+          if (Status s = ParseHex4(cp); s != Status::kOk) return s;
+          if (pending_high && cp >= 0xDC00 && cp <= 0xDFFF) {
+            AppendUtf8(raw, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
+            pending_high = 0;
+          } else {
+            flush_pending();
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              pending_high = cp;
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+              raw += "\xEF\xBF\xBD";
+            } else {
+              AppendUtf8(raw, cp);
+            }
+          }
+          break;
+        }
+        default:
+          return Fail(*e, "in string escape code");
+      }
+    }
+    flush_pending();
+    AppendSanitized(out, raw);
+    return Status::kOk;
+  }
+
+  Status ParseNumber(Value& out) {
+    out.kind = Value::Kind::kNumber;
+    std::string& t = out.text;
+    auto take = [&] {
+      auto c = src_.Peek();
+      if (c) t += static_cast<char>(*c), src_.Advance();
+    };
+    auto digit = [&] {
+      auto c = src_.Peek();
+      return c && *c >= '0' && *c <= '9';
+    };
+    auto expect_digit = [&](const char* context) -> Status {
+      auto c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      if (*c < '0' || *c > '9') return Fail(*c, context);
+      return Status::kOk;
+    };
+    if (*src_.Peek() == '-') {
+      take();
+      if (Status s = expect_digit("in numeric literal"); s != Status::kOk) return s;
+    }
+    if (*src_.Peek() == '0') {
+      take();
+    } else {
+      while (digit()) take();
+    }
+    auto c = src_.Peek();
+    if (c && *c == '.') {
+      take();
+      if (Status s = expect_digit("after decimal point in numeric literal"); s != Status::kOk) return s;
+      while (digit()) take();
+      c = src_.Peek();
+    }
+    if (c && (*c == 'e' || *c == 'E')) {
+      take();
+      c = src_.Peek();
+      if (c && (*c == '+' || *c == '-')) take();
+      if (Status s = expect_digit("in exponent of numeric literal"); s != Status::kOk) return s;
+      while (digit()) take();
+    }
+    return Status::kOk;
+  }
+
+  Status ParseLiteral(Value& out, std::string_view word) {
+    src_.Advance();
+    for (size_t i = 1; i < word.size(); ++i) {
+      auto c = src_.Peek();
+      if (!c) return Status::kIncomplete;
+      if (*c != static_cast<unsigned char>(word[i])) {
+        std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+        return Fail(*c, context.c_str());
+      }
+      src_.Advance();
+    }
+    if (word == "null") {
+      out.kind = Value::Kind::kNull;
+    } else {
+      out.kind = Value::Kind::kBool;
+      out.boolean = word == "true";
+    }
+    return Status::kOk;
+  }
+
+  Source& src_;
+  Error error_;
+  bool seen_data_ = false;
+};
+
+}  // namespace
+
+const char* Value::KindName() const {
+  switch (kind) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return "bool";
+    case Kind::kNumber: return "number";
+    case Kind::kString: return "string";
+    case Kind::kArray: return "array";
+    case Kind::kObject: return "object";
+  }
+  return "null";
+}
+
+Result<Value> Parse(std::string_view text) {
+  Source src(text);
+  Parser parser(src);
+  Value value;
+  switch (parser.ParseValue(value, 0)) {
+    case Parser::Status::kOk: break;
+    case Parser::Status::kSyntax: return parser.error();
+    case Parser::Status::kIncomplete: return Error::New("unexpected end of JSON input");
+  }
+  parser.SkipSpace();
+  if (auto c = src.Peek()) {
+    parser.Fail(*c, "after top-level value");
+    return parser.error();
+  }
+  return value;
+}
+
+Result<Value> ParseFirst(const ReadFn& read) {
+  Source src(&read);
+  Parser parser(src);
+  Value value;
+  switch (parser.ParseValue(value, 0)) {
+    case Parser::Status::kOk: return value;
+    case Parser::Status::kSyntax: return parser.error();
+    case Parser::Status::kIncomplete: break;
+  }
+  if (src.read_error()) return src.read_error();
+  return Error::New(parser.seen_data() ? "unexpected EOF" : "EOF");
+}
+
+Result<std::string> ReadAll(const ReadFn& read) {
+  std::string out;
+  for (;;) {
+    size_t chunk = std::clamp<size_t>(out.size(), 512, 1 << 20);
+    size_t old = out.size();
+    out.resize(old + chunk);
+    Result<size_t> n = read(out.data() + old, chunk);
+    if (!n.ok()) return n.error();
+    out.resize(old + std::min(*n, chunk));
+    if (*n == 0) return out;
+  }
+}
+
+bool ParseFloat64(std::string_view text, double& out) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  double d = strtod_l(copy.c_str(), &end, c_locale);
+  if (end != copy.c_str() + copy.size()) return false;
+  out = d;
+  return !(errno == ERANGE && std::isinf(d));
+}
+
+}  // namespace verolin::json
