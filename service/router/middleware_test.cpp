@@ -1,0 +1,204 @@
+#include "service/router/middleware.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "service/router/envelope.h"
+
+namespace verolin::router {
+namespace {
+
+// Inflates gzip or zlib data (the header tells which).
+std::string Inflate(const std::string& data, bool gzip) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, gzip ? 15 + 16 : 15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[4096];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+json::ReadFn BodyOf(std::shared_ptr<std::string> text) {
+  auto pos = std::make_shared<size_t>(0);
+  return [text, pos](char* buf, size_t cap) -> Result<size_t> {
+    size_t n = std::min(cap, text->size() - *pos);
+    std::copy_n(text->data() + *pos, n, buf);
+    *pos += n;
+    return n;
+  };
+}
+
+class FrontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RouterSettings settings;
+    settings.upload_limit = [this] { return upload_limit_; };
+    router_ = NewRouter(settings);
+    ASSERT_FALSE(router_->Use(Logger()));
+    router_->NotFound(HandlerNotFound);
+    router_->MethodNotAllowed(HandlerMethodNotAllowed);
+    router_->Route("/api/v1", [this](Router& api) {
+      api.Get("/version", [](ResponseWriter& w, Request&) { ResponseSuccessWithData(w, "", "1.0.5"); });
+      api.Post("/echo", [](ResponseWriter& w, Request& r) {
+        auto body = r.ReadBody();
+        if (!body.ok()) return ResponseBadRequest(w, body.error().message());
+        ResponseSuccessWithData(w, "", body->size());
+      });
+      api.Get("/addr", [](ResponseWriter& w, Request& r) { ResponseSuccessWithData(w, "", r.remote_addr); });
+      api.Get("/png", [](ResponseWriter& w, Request&) {
+        w.Header().Set("Content-Type", "image/png");
+        w.Write(std::string(1000, 'x'));
+      });
+    });
+  }
+
+  Response Serve(std::string method, std::string target, Headers headers = {}, std::string body = "") {
+    Request r;
+    r.method = std::move(method);
+    r.target = target;
+    r.path = target.substr(0, target.find('?'));
+    r.headers = std::move(headers);
+    r.remote_addr = "127.0.0.1:5000";
+    r.body = BodyOf(std::make_shared<std::string>(std::move(body)));
+    ResponseRecorder w;
+    router_->ServeHTTP(w, r);
+    return w.response();
+  }
+
+  int64_t upload_limit_ = 8;
+  std::shared_ptr<Router> router_;
+};
+
+TEST_F(FrontTest, CorsHeadersOnEveryReply) {
+  for (auto [method, target, status] : {std::tuple{"GET", "/api/v1/version", 200}, {"GET", "/api/v1/nothing?x=1", 404},
+                                        {"POST", "/api/v1/version", 405}, {"OPTIONS", "/api/v1/version", 405}}) {
+    Response res = Serve(method, target);
+    EXPECT_EQ(res.status, status) << method << " " << target;
+    EXPECT_EQ(res.headers.Get("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res.headers.Get("Access-Control-Allow-Methods"), "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    EXPECT_EQ(res.headers.Get("Access-Control-Allow-Headers"),
+              "Origin, X-Requested-With, Content-Type, Accept, Authorization");
+    EXPECT_FALSE(res.headers.Has("Allow"));
+  }
+  EXPECT_EQ(Serve("OPTIONS", "/api/v1/version").body,
+            "{\"status\":false,\"code\":405,\"message\":\"Method Not Allowed\","
+            "\"error\":\"not allowed method OPTIONS at URI /api/v1/version\"}\n");
+}
+
+TEST_F(FrontTest, RealAddressFromForwardingHeaders) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> headers;
+    const char* want;
+  } cases[] = {
+      {{}, "127.0.0.1:5000"},
+      {{{"X-Forwarded-For", "10.0.0.1, 10.0.0.2"}}, "10.0.0.1"},
+      {{{"X-Forwarded-For", "10.0.0.1,10.0.0.2"}}, "10.0.0.1,10.0.0.2"},
+      {{{"X-Real-IP", "10.0.0.9"}}, "10.0.0.9"},
+      {{{"X-Forwarded-For", "10.0.0.1"}, {"X-Real-IP", "10.0.0.9"}}, "10.0.0.1"},
+      {{{"X-Forwarded-For", ""}, {"X-Real-IP", "10.0.0.9"}}, "10.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    Headers h;
+    for (auto [k, v] : c.headers) h.Add(k, v);
+    Response res = Serve("GET", "/api/v1/addr", h);
+    EXPECT_EQ(res.body, std::string("{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":\"") + c.want +
+                            "\"}\n");
+  }
+}
+
+TEST_F(FrontTest, BodyLimitFollowsTheLiveSetting) {
+  const std::string too_large =
+      "{\"status\":false,\"code\":400,\"message\":\"Bad Request\",\"error\":\"http: request body too large\"}\n";
+  Response exact = Serve("POST", "/api/v1/echo", {}, std::string(9437184, 'a'));
+  EXPECT_EQ(exact.status, 200);
+  EXPECT_EQ(exact.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":9437184}\n");
+  Response over = Serve("POST", "/api/v1/echo", {}, std::string(9437185, 'a'));
+  EXPECT_EQ(over.status, 400);
+  EXPECT_EQ(over.body, too_large);
+
+  upload_limit_ = 0;  // read on every request
+  EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, std::string(1048576, 'a')).status, 200);
+  EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, std::string(1048577, 'a')).status, 400);
+
+  upload_limit_ = -1;
+  EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, "").status, 200);
+  EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, "x").body, too_large);
+}
+
+TEST(BodyLimit, SaturatesInsteadOfOverflowing) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(BodyLimit(8), 9437184);
+  EXPECT_EQ(BodyLimit(0), 1048576);
+  EXPECT_EQ(BodyLimit(-1), 0);
+  EXPECT_EQ(BodyLimit(std::numeric_limits<int64_t>::min()), 0);
+  EXPECT_EQ(BodyLimit(kMax / 1048576 - 1), kMax / 1048576 * 1048576);
+  EXPECT_EQ(BodyLimit(kMax / 1048576), kMax);
+  EXPECT_EQ(BodyLimit(kMax), kMax);
+}
+
+TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
+  const std::string version = "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":\"1.0.5\"}\n";
+  struct Case {
+    const char* accept;
+    const char* encoding;
+  } cases[] = {
+      {"gzip, deflate, br", "gzip"},
+      {"deflate, gzip", "gzip"},
+      {"deflate", "deflate"},
+      {"GZIP", "gzip"},
+      {"gzip;q=0, deflate", "deflate"},
+      {"br", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    Headers h;
+    h.Set("Accept-Encoding", c.accept);
+    Response res = Serve("GET", "/api/v1/version", h);
+    EXPECT_EQ(res.headers.Get("Content-Encoding"), c.encoding) << c.accept;
+    std::string encoding = c.encoding;
+    if (encoding.empty()) {
+      EXPECT_EQ(res.body, version);
+      EXPECT_FALSE(res.headers.Has("Vary"));
+    } else {
+      EXPECT_EQ(Inflate(res.body, encoding == "gzip"), version) << c.accept;
+      EXPECT_EQ(res.headers.Get("Vary"), "Accept-Encoding");
+    }
+  }
+  Headers h;
+  h.Set("Accept-Encoding", "gzip");
+  Response png = Serve("GET", "/api/v1/png", h);
+  EXPECT_FALSE(png.headers.Has("Content-Encoding"));
+  EXPECT_EQ(png.body, std::string(1000, 'x'));
+  Response nf = Serve("GET", "/api/v1/nothing", h);
+  EXPECT_EQ(nf.headers.Get("Content-Encoding"), "gzip");
+  EXPECT_EQ(Inflate(nf.body, true),
+            "{\"status\":false,\"code\":404,\"message\":\"Not Found\","
+            "\"error\":\"not found method GET at URI /api/v1/nothing\"}\n");
+}
+
+TEST(StatusLabel, NamesTheClass) {
+  struct Case {
+    int status;
+    const char* want;
+  } cases[] = {{0, "0 Unknown"},          {99, "99 Unknown"},          {100, "100 OK"},
+               {200, "200 OK"},           {299, "299 OK"},             {301, "301 Redirect"},
+               {400, "400 Client Error"}, {499, "499 Client Error"}, {500, "500 Server Error"},
+               {999, "999 Server Error"}};
+  for (const auto& c : cases) EXPECT_EQ(statusLabel(c.status), c.want);
+}
+
+}  // namespace
+}  // namespace verolin::router

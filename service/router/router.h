@@ -1,0 +1,68 @@
+#pragma once
+// An HTTP router with sub-routers, path parameters, method matching and a middleware chain.
+//
+// Patterns: literal text, "{name}" for one path segment (possibly empty), and a final "*" for the
+// rest of the path. A static segment wins over a parameter, a parameter over "*". A router
+// mounted at a prefix answers the prefix itself, the prefix with "/" and everything below it;
+// other patterns match exactly (no trailing-slash slack). A path that matches no route goes to
+// the not-found handler, one whose routes take other methods only to the not-allowed handler;
+// sub-routers without their own handlers use their parent's.
+
+#include <memory>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "service/router/http.h"
+
+namespace verolin::router {
+
+class Router {
+ public:
+  Router() = default;
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Appends a middleware (the first added runs first). Fails once a route or mount exists.
+  Error Use(Middleware middleware);
+
+  // Routes `method` requests whose path matches `pattern` (which begins with "/").
+  void Method(std::string_view method, std::string pattern, Handler handler);
+  void Get(std::string pattern, Handler handler) { Method("GET", std::move(pattern), std::move(handler)); }
+  void Post(std::string pattern, Handler handler) { Method("POST", std::move(pattern), std::move(handler)); }
+
+  // Serves `prefix`, `prefix` + "/" and everything below it with `sub` (which sees the rest of
+  // the path, "/" for the prefix itself).
+  void Mount(std::string prefix, std::shared_ptr<Router> sub);
+  // Makes a sub-router, lets `fill` add its routes, and mounts it at `prefix`.
+  std::shared_ptr<Router> Route(std::string prefix, const std::function<void(Router&)>& fill);
+
+  void NotFound(Handler handler);
+  void MethodNotAllowed(Handler handler);
+
+  // Serves one request: middleware chain, then routing. Safe across threads once set up.
+  // REQUIRES: routes, mounts, middleware and handlers are all added before the first call.
+  void ServeHTTP(ResponseWriter& w, Request& r) const;
+
+ private:
+  struct Route_;
+  struct Inherited {
+    const Handler* not_found;
+    const Handler* not_allowed;
+  };
+
+  // Runs this router's middleware, then routes `path` (the part of the request path it owns).
+  void Serve(ResponseWriter& w, Request& r, std::string path, std::string pattern_prefix,
+             Inherited inherited) const;
+  void Dispatch(ResponseWriter& w, Request& r, std::string_view path, const std::string& pattern_prefix,
+                Inherited inherited) const;
+
+  std::vector<Middleware> middlewares_;
+  std::vector<std::shared_ptr<Route_>> routes_;
+  Handler not_found_;
+  Handler not_allowed_;
+};
+
+}  // namespace verolin::router
