@@ -54,7 +54,10 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadsAsYaml(const std::string& type) { return type == "yaml" || type == "yml" || type == "json"; }
+// JSON is read as the YAML it also is.
+bool ReadsAsYaml(const std::string& type) {
+  return type == "yaml" || type == "yml" || type == "json";
+}
 
 Result<std::string> FindFile(const std::string& folder, const std::string& name) {
   for (const char* ext : kExtensions) {
@@ -134,7 +137,9 @@ void Load(const Environment& env) {
   s.prefix = std::move(prefix);
   s.file_type = type;
   s.file = file;
-  s.save_path = !file.empty() && ReadsAsYaml(type) ? file : JoinPath(ConfigFolder(env), name + ".yaml");
+  // YAML never goes into a file of another type: that one is left alone.
+  s.save_path =
+      !file.empty() && ReadsAsYaml(type) ? file : JoinPath(ConfigFolder(env), name + ".yaml");
   s.leaves = std::move(leaves);
 }
 

@@ -86,7 +86,8 @@ TEST(Config, FileAndVariablesOverTheDefaults) {
       {"an empty variable is ignored", "server:\n    port: 9000\n",
        {{"PRODUCTION_SERVER_PORT", ""}},
        [](const Cfg& c) { EXPECT_EQ(c.Server.Port, "9000"); }},
-      {"keys in any letter case", "Server:\n  PORT: 9000\n  UploadLimit: 20\nECR:\n  PinCode: 1234\n",
+      {"keys in any letter case",
+       "Server:\n  PORT: 9000\n  UploadLimit: 20\nECR:\n  PinCode: 1234\n",
        {{"PRODUCTION_ECR_PINCODE", "5678"}},
        [](const Cfg& c) {
          EXPECT_EQ(c.Server.Port, "9000");
@@ -138,7 +139,8 @@ TEST(Config, Folders) {
     const char* conf;
   };
   const Case cases[] = {
-      {"C:\\ProgramData", false, "C:/ProgramData/ecrTolvenaDriver", "C:/ProgramData/ecrTolvenaDriver/conf"},
+      {"C:\\ProgramData", false, "C:/ProgramData/ecrTolvenaDriver",
+       "C:/ProgramData/ecrTolvenaDriver/conf"},
       {"/srv//data/", false, "/srv/data/ecrTolvenaDriver", "/srv/data/ecrTolvenaDriver/conf"},
       {std::nullopt, false, "ecrTolvenaDriver", "ecrTolvenaDriver/conf"},
       {"/srv", true, "./ecrTolvenaDriver", "./conf"},

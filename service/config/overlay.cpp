@@ -30,7 +30,9 @@ std::optional<Int> ParseInt(std::string_view text) {
 
 std::optional<bool> ParseBool(std::string_view t) {
   if (t == "1" || t == "t" || t == "T" || t == "true" || t == "True" || t == "TRUE") return true;
-  if (t == "0" || t == "f" || t == "F" || t == "false" || t == "False" || t == "FALSE") return false;
+  if (t == "0" || t == "f" || t == "F" || t == "false" || t == "False" || t == "FALSE") {
+    return false;
+  }
   return std::nullopt;
 }
 

@@ -77,7 +77,9 @@ Result<Leaves> ParseYamlLeaves(std::string_view text) {
     YAML::Node root = YAML::Load(std::string(text));
     Leaves leaves;
     if (root.IsNull()) return leaves;
-    if (!root.IsMap()) return Error::New("While parsing config: the top of the file is not a mapping");
+    if (!root.IsMap()) {
+      return Error::New("While parsing config: the top of the file is not a mapping");
+    }
     Flatten(root, "", leaves);
     return leaves;
   } catch (const YAML::Exception& e) {

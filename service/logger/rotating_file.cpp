@@ -162,7 +162,8 @@ RotatingFile::~RotatingFile() { Close(); }
 verolin::Error RotatingFile::Write(std::string_view data) {
   std::lock_guard lock(mu_);
   if (static_cast<int64_t>(data.size()) > max_size_) {
-    return Error::New(Sprintf("write length %d exceeds maximum file size %d", data.size(), max_size_));
+    return Error::New(
+        Sprintf("write length %d exceeds maximum file size %d", data.size(), max_size_));
   }
   if (fd_ < 0) {
     if (verolin::Error e = OpenExistingOrNew(data.size()); e) return e;
