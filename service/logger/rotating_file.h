@@ -37,7 +37,7 @@ class RotatingFile {
   verolin::Error Write(std::string_view data);
 
   // Closes the file and waits until the background deletion and compression have finished.
-  // Writing after Close opens the file again.
+  // Writing after Close opens the file again. REQUIRES: no Write runs at the same time.
   void Close();
 
  private:

@@ -38,11 +38,12 @@ mode_t Mode(const std::string& path) {
 
 std::string Gunzip(const std::string& path) {
   gzFile gz = gzopen(path.c_str(), "rb");
-  if (gz == nullptr) return "<not gzip>";
+  if (gz == nullptr) return "<cannot open>";
   std::string out;
   char buf[4096];
   int n;
   while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  if (gzdirect(gz)) out = "<not gzip>";  // zlib passes plain files through
   int err = 0;
   gzerror(gz, &err);
   gzclose(gz);
