@@ -101,7 +101,7 @@ TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
   c.max_size_mb = 1;
   c.compress = false;
   ASSERT_TRUE(NewLoggerWithConfig(c).ok());
-  constexpr int kThreads = 8, kLines = 3000;  // about 3 MB: a few rotations
+  constexpr int kThreads = 8, kLines = 4000;  // about 4 MB: a few rotations
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
