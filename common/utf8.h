@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 decoding that never fails: a byte that does not begin a valid sequence counts as one
+// character, U+FFFD (as Go's range over a string does).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace verolin {
+
+inline constexpr char32_t kReplacementChar = 0xfffd;
+
+// Decodes the character at `s[i]`, advancing i past it. REQUIRES: i < s.size().
+char32_t DecodeUtf8(std::string_view s, size_t& i);
+
+// Number of characters (code points) in `s`.
+size_t CodePoints(std::string_view s);
+
+// UTF-8 bytes of a code point.
+void AppendUtf8(std::string& out, char32_t c);
+
+// UTF-16 of a UTF-8 text, invalid bytes as U+FFFD.
+std::u16string ToUtf16(std::string_view s);
+
+}  // namespace verolin
