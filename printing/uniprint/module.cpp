@@ -1,0 +1,169 @@
+#include "printing/uniprint/module.h"
+
+#include <memory>
+
+#include "service/logger/applog.h"
+#include "printing/uniprint/prn_esc.h"
+#include "printing/uniprint/prn_win.h"
+#include "printing/uniprint/prn_win_esc.h"
+#ifdef VEROLIN_WITH_PDF
+#include "printing/pdf/pdf_printer.h"
+#endif
+
+namespace uniprint {
+using verolin::Error;
+namespace applog = verolin::applog;
+
+namespace {
+
+enum class Kind { kNone, kNetEsc, kQueueEsc, kPdf, kPlain };
+
+Kind KindOf(const Printer& s) {
+  switch (s.Type) {
+    case 0: return s.LocalConnect ? Kind::kQueueEsc : Kind::kNetEsc;
+    case 1: return Kind::kPdf;
+    case 4: return Kind::kPlain;
+    default: return Kind::kNone;
+  }
+}
+
+constexpr int kPdfLineWidth = 46;
+
+// Module state; unguarded because the service runs one print job at a time.
+Printer g_settings;
+int g_line_width = 0;
+int g_half_width = 0;
+std::unique_ptr<PrinterI> g_current;
+platform::Spooler* g_spooler = nullptr;
+
+// Each call to a printer goes through one of these, which logs it first.
+Error OpenPrint(PrinterI& p, const Printer& settings) {
+  applog::Debug("{PRN} Open prn.type %v", settings.Type);
+  return p.Open(settings);
+}
+Error WritePrint(PrinterI& p, uint8_t justify, uint8_t size, const std::string& text) {
+  applog::Debug("{PRN} Write Text: %v", text);
+  return p.Write(justify, size, text);
+}
+Error WritePrintQr(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
+  applog::Debug("{PRN} Write qr: %v", data);
+  return p.WriteQr(justify, size, data);
+}
+Error WritePrintQrAsImg(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
+  applog::Debug("{PRN} Write qr: %v", data);
+  return p.WriteQrAsImg(justify, size, data);
+}
+Error WritePrintBarcode(PrinterI& p, uint8_t justify, const std::string& kind,
+                        const std::string& data) {
+  applog::Debug("{PRN} Write barcode: type: %v, data: %v", kind, data);
+  return p.WriteBarcode(justify, kind, data);
+}
+Error SendPrintOpenCashDrawer(PrinterI& p, uint8_t till, uint8_t t1, uint8_t t2) {
+  applog::Debug("{PRN} Open cash drawer: till: %v, t1: %v, t2: %v", unsigned{till}, unsigned{t1},
+                unsigned{t2});
+  return p.SendOpenCashDrawer(till, t1, t2);
+}
+Error ClosePrint(PrinterI& p, bool cut) {
+  applog::Debug("{PRN} Close Cut: %v", cut);
+  return p.Close(cut);
+}
+
+verolin::Result<std::unique_ptr<PrinterI>> MakePrinter(Kind kind) {
+  switch (kind) {
+    case Kind::kNetEsc: return std::unique_ptr<PrinterI>(std::make_unique<PrnEsc>());
+    case Kind::kQueueEsc: return std::unique_ptr<PrinterI>(std::make_unique<PrnWinEsc>(CurrentSpooler()));
+    case Kind::kPlain: return std::unique_ptr<PrinterI>(std::make_unique<PrnWin>(CurrentSpooler()));
+    case Kind::kPdf:
+#ifdef VEROLIN_WITH_PDF
+      return pdf::NewPdfPrinter();
+#else
+      return Error::New("PDF printer is not built into this program");
+#endif
+    case Kind::kNone: break;
+  }
+  return std::unique_ptr<PrinterI>();
+}
+
+}  // namespace
+
+Error NewPrinter(const Printer& settings) {
+  // A job that never reached Done must not leave its socket or queue handle behind.
+  if (g_current) {
+    if (Error err = ClosePrint(*g_current, false))
+      applog::Warn("{PRN} Close of the previous printer: %v", err);
+    g_current.reset();
+  }
+  g_settings = settings;
+  g_line_width = settings.LineLength;
+  Kind kind = KindOf(g_settings);
+  if (kind == Kind::kPdf) g_line_width = kPdfLineWidth;
+  if (kind != Kind::kNone) {
+    auto printer = MakePrinter(kind);
+    if (!printer) return printer.error();
+    if (Error err = OpenPrint(**printer, g_settings)) return err;
+    g_current = std::move(*printer);
+  }
+  g_half_width = g_line_width / 2 - 1;
+  return {};
+}
+
+Error Done(bool cut) {
+  if (!g_current) return {};
+  Error err = ClosePrint(*g_current, cut);
+  g_current.reset();
+  return err;
+}
+
+Error PrintExtendet(uint8_t justify, uint8_t size, const std::string& text) {
+  if (!g_current) return {};
+  return WritePrint(*g_current, justify, size, text);
+}
+
+Error PrintQR(const std::string& data, bool asImage) {
+  if (!g_current) return {};
+  switch (KindOf(g_settings)) {
+    case Kind::kNetEsc: return WritePrintQr(*g_current, 1, 5, data);
+    case Kind::kQueueEsc:
+      return asImage ? WritePrintQrAsImg(*g_current, 1, 4, data) : WritePrintQr(*g_current, 1, 4, data);
+    case Kind::kPdf: return WritePrintQr(*g_current, 1, 20, data);
+    case Kind::kPlain: return WritePrintQr(*g_current, 0, 0, data);
+    case Kind::kNone: break;
+  }
+  return {};
+}
+
+Error PrintBarcode(const std::string& kind, const std::string& data) {
+  if (!g_current || KindOf(g_settings) == Kind::kPlain) return {};
+  return WritePrintBarcode(*g_current, 1, kind, data);
+}
+
+Error OpenCashDrawer(uint8_t till, uint8_t t1, uint8_t t2) {
+  if (!g_current || KindOf(g_settings) == Kind::kPlain) return {};
+  return SendPrintOpenCashDrawer(*g_current, till, t1, t2);
+}
+
+PrinterI* CurrentPrinter() { return g_current.get(); }
+const Printer& CurrentSettings() { return g_settings; }
+int LineWidth() { return g_line_width; }
+int HalfWidth() { return g_half_width; }
+
+std::string prnTypes::GoString() const { return verolin::Sprintf("{%v %v}", Value, Name); }
+
+std::vector<prnTypes> GetPrinterTypes() { return {{0, "Esc/Pos"}, {1, "Windows printer"}}; }
+
+std::string PrinterTypesText(const std::vector<prnTypes>& types) {
+  std::string out = "[";
+  for (size_t i = 0; i < types.size(); ++i) out += (i ? " " : "") + types[i].GoString();
+  return out + "]";
+}
+
+std::vector<std::string> GetPrinters() {
+  auto names = CurrentSpooler().EnumeratePrinters();
+  return names ? *names : std::vector<std::string>{};
+}
+
+platform::Spooler& CurrentSpooler() { return g_spooler ? *g_spooler : platform::SystemSpooler(); }
+
+void UseSpooler(platform::Spooler* spooler) { g_spooler = spooler; }
+
+}  // namespace uniprint

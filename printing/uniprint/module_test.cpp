@@ -1,0 +1,111 @@
+#include "printing/uniprint/module.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/spooler/fake_spooler.h"
+#include "printing/uniprint/format.h"
+#include "printing/uniprint/test_support.h"
+
+namespace uniprint {
+namespace {
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spooler_.AddPrinter("POS");
+    spooler_.AddPrinter("Office");
+    UseSpooler(&spooler_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Done(false).ok());
+    UseSpooler(nullptr);
+  }
+  platform::FakeSpooler spooler_;
+};
+
+TEST_F(ModuleTest, KindsWithoutPrinterPrintNothing) {
+  for (int type : {2, 3, 7, -1}) {
+    Printer s;
+    s.Type = type;
+    s.LineLength = 32;
+    ASSERT_TRUE(NewPrinter(s).ok());
+    EXPECT_EQ(CurrentPrinter(), nullptr);
+    EXPECT_EQ(LineWidth(), 32);
+    EXPECT_EQ(HalfWidth(), 15);
+    EXPECT_EQ(CurrentSettings().Type, type);
+    EXPECT_TRUE(PrintExtendet(0, 0, "x").ok());
+    EXPECT_TRUE(PrintLine().ok());
+    EXPECT_TRUE(PrintQR("x", true).ok());
+    EXPECT_TRUE(PrintBarcode("ean13", "bad").ok());
+    EXPECT_TRUE(OpenCashDrawer(0, 1, 2).ok());
+    EXPECT_TRUE(Done(true).ok());
+  }
+  EXPECT_TRUE(spooler_.Calls().empty());
+}
+
+TEST_F(ModuleTest, HalfWidthFollowsTheLineLength) {
+  for (auto [length, half] : {std::pair{42, 20}, {41, 19}, {46, 22}, {1, -1}, {0, -1}, {-5, -3}}) {
+    Printer s;
+    s.Type = 2;
+    s.LineLength = length;
+    ASSERT_TRUE(NewPrinter(s).ok());
+    EXPECT_EQ(LineWidth(), length);
+    EXPECT_EQ(HalfWidth(), half) << length;
+  }
+}
+
+TEST_F(ModuleTest, FailedOpenLeavesNoPrinterAndKeepsTheHalfWidth) {
+  Printer s = QueueSettings(0, "POS");
+  s.LineLength = 42;
+  ASSERT_TRUE(NewPrinter(s).ok());
+  ASSERT_NE(CurrentPrinter(), nullptr);
+  s.WinPrint.Name = "Missing";
+  s.LineLength = 30;
+  EXPECT_EQ(NewPrinter(s).text(), "open printer \"Missing\": no such printer");
+  EXPECT_EQ(CurrentPrinter(), nullptr);
+  EXPECT_EQ(LineWidth(), 30);
+  EXPECT_EQ(HalfWidth(), 20);
+  EXPECT_EQ(spooler_.OpenHandles(), 0);  // the earlier printer was closed, not leaked
+  EXPECT_EQ(spooler_.Documents("POS").size(), 1u);
+}
+
+TEST_F(ModuleTest, NewPrinterClosesTheCurrentOne) {
+  ASSERT_TRUE(NewPrinter(QueueSettings(4, "POS")).ok());
+  ASSERT_TRUE(PrintExtendet(0, 0, "first").ok());
+  ASSERT_TRUE(NewPrinter(QueueSettings(4, "Office")).ok());
+  EXPECT_EQ(spooler_.OpenHandles(), 1);
+  EXPECT_EQ(spooler_.Documents("POS"), (std::vector<std::string>{FromHex("1B 74 06") + "first\n"}));
+  ASSERT_TRUE(Done(true).ok());
+  EXPECT_EQ(spooler_.OpenHandles(), 0);
+  EXPECT_EQ(spooler_.Documents("Office"), (std::vector<std::string>{FromHex("1B 74 06")}));
+}
+
+TEST_F(ModuleTest, PlainTextKindIgnoresCodesAndDrawer) {
+  Printer s = QueueSettings(4, "POS");
+  s.LineLength = 10;
+  ASSERT_TRUE(NewPrinter(s).ok());
+  EXPECT_TRUE(PrintBarcode("ean13", "not digits").ok());
+  EXPECT_TRUE(PrintQR("https://example.kz", true).ok());
+  EXPECT_TRUE(OpenCashDrawer(0, 10, 100).ok());
+  EXPECT_TRUE(PrintLine().ok());
+  EXPECT_TRUE(Print("Итого").ok());
+  ASSERT_TRUE(Done(true).ok());
+  EXPECT_EQ(ToHex(spooler_.Documents("POS").at(0)),
+            "1B 74 06 2D 2D 2D 2D 2D 2D 2D 2D 0A 88 E2 AE A3 AE 0A");
+}
+
+TEST_F(ModuleTest, PrinterListsComeFromTheSpooler) {
+  EXPECT_EQ(GetPrinters(), (std::vector<std::string>{"POS", "Office"}));
+  spooler_.FailCall(static_cast<int>(spooler_.Calls().size()) + 1, "spooler down");
+  EXPECT_TRUE(GetPrinters().empty());
+  auto types = GetPrinterTypes();
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].Value, 0);
+  EXPECT_EQ(types[0].Name, "Esc/Pos");
+  EXPECT_EQ(types[1].Value, 1);
+  EXPECT_EQ(types[1].Name, "Windows printer");
+  EXPECT_EQ(PrinterTypesText(types), "[{0 Esc/Pos} {1 Windows printer}]");
+}
+
+}  // namespace
+}  // namespace uniprint
