@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/errno_text.h"
 #include "common/gofmt.h"
 
 namespace platform {
@@ -28,12 +29,6 @@ bool ValidQueueName(const std::string& name) {
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // UTC time with nanoseconds: sorts in the order documents were ended.
 std::string TimeStamp() {
   auto now = std::chrono::system_clock::now();
@@ -48,18 +43,18 @@ std::string TimeStamp() {
 
 Error AppendFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return Error::New("write to printer queue: " + ErrnoText(errno));
+  if (fd < 0) return Error::New("write to printer queue: " + verolin::ErrnoText(errno));
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return Error::New("write to printer queue: " + ErrnoText(err));
+      return Error::New("write to printer queue: " + verolin::ErrnoText(err));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return Error::New("write to printer queue: " + ErrnoText(errno));
+  if (::close(fd) != 0) return Error::New("write to printer queue: " + verolin::ErrnoText(errno));
   return {};
 }
 
@@ -117,7 +112,7 @@ Error FolderSpooler::StartDocument(PrinterHandle printer, const std::string&) {
   if (!q.part_file.empty()) return Error::New("start document: a document is already started");
   std::string part = Sprintf("%s/.%d.part", q.folder, next_doc_++);
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::New("start document: " + ErrnoText(errno));
+  if (fd < 0) return Error::New("start document: " + verolin::ErrnoText(errno));
   ::close(fd);
   q.part_file = part;
   return {};

@@ -2,13 +2,11 @@
 
 #include <memory>
 
-#include "service/logger/applog.h"
+#include "printing/defprinter/defprinter.h"
 #include "printing/uniprint/prn_esc.h"
 #include "printing/uniprint/prn_win.h"
 #include "printing/uniprint/prn_win_esc.h"
-#ifdef VEROLIN_WITH_PDF
-#include "printing/pdf/pdf_printer.h"
-#endif
+#include "service/logger/applog.h"
 
 namespace uniprint {
 using verolin::Error;
@@ -35,6 +33,7 @@ int g_line_width = 0;
 int g_half_width = 0;
 std::unique_ptr<PrinterI> g_current;
 platform::Spooler* g_spooler = nullptr;
+pdf::PdfDeps g_pdf_deps;
 
 // Each call to a printer goes through one of these, which logs it first.
 Error OpenPrint(PrinterI& p, const Printer& settings) {
@@ -73,12 +72,12 @@ verolin::Result<std::unique_ptr<PrinterI>> MakePrinter(Kind kind) {
     case Kind::kNetEsc: return std::unique_ptr<PrinterI>(std::make_unique<PrnEsc>());
     case Kind::kQueueEsc: return std::unique_ptr<PrinterI>(std::make_unique<PrnWinEsc>(CurrentSpooler()));
     case Kind::kPlain: return std::unique_ptr<PrinterI>(std::make_unique<PrnWin>(CurrentSpooler()));
-    case Kind::kPdf:
-#ifdef VEROLIN_WITH_PDF
-      return pdf::NewPdfPrinter();
-#else
-      return Error::New("PDF printer is not built into this program");
-#endif
+    case Kind::kPdf: {
+      pdf::PdfDeps deps = g_pdf_deps;
+      if (!deps.default_printer_name)
+        deps.default_printer_name = [] { return defprinter::GetDefaultPrinterName(CurrentSpooler()).text; };
+      return pdf::NewPdfPrinter(std::move(deps));
+    }
     case Kind::kNone: break;
   }
   return std::unique_ptr<PrinterI>();
@@ -165,5 +164,7 @@ std::vector<std::string> GetPrinters() {
 platform::Spooler& CurrentSpooler() { return g_spooler ? *g_spooler : platform::SystemSpooler(); }
 
 void UseSpooler(platform::Spooler* spooler) { g_spooler = spooler; }
+
+void UsePdfDeps(pdf::PdfDeps deps) { g_pdf_deps = std::move(deps); }
 
 }  // namespace uniprint

@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "platform/spooler/spooler.h"
+#include "printing/pdf/pdf_printer.h"
 #include "printing/uniprint/printer.h"
 #include "printing/uniprint/settings.h"
 
@@ -66,5 +67,9 @@ platform::Spooler& CurrentSpooler();
 // Replaces the spooler (tests); null restores the system spooler.
 // REQUIRES: no job is running; `spooler` outlives its use.
 void UseSpooler(platform::Spooler* spooler);
+
+// What the PDF kind takes from the service (data folder, viewer launcher). An unset default
+// printer lookup asks CurrentSpooler(). REQUIRES: no job is running.
+void UsePdfDeps(pdf::PdfDeps deps);
 
 }  // namespace uniprint

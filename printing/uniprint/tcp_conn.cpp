@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/errno_text.h"
 #include "common/gofmt.h"
 
 namespace uniprint {
@@ -20,12 +21,6 @@ using verolin::Sprintf;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // Splits "host:port" or "[host]:port".
 bool SplitHostPort(const std::string& address, std::string& host, std::string& port) {
@@ -54,7 +49,7 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-std::string TimeoutOr(int err) { return err == ETIMEDOUT ? "i/o timeout" : ErrnoText(err); }
+std::string TimeoutOr(int err) { return err == ETIMEDOUT ? "i/o timeout" : verolin::ErrnoText(err); }
 
 // One connection attempt; returns the socket or sets `err`.
 int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int& err) {
@@ -133,7 +128,7 @@ Error TcpConn::Close() {
   if (fd_ < 0) return {};
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return Error::New(Sprintf("close tcp %s: %s", address_, ErrnoText(errno)));
+  if (rc != 0) return Error::New(Sprintf("close tcp %s: %s", address_, verolin::ErrnoText(errno)));
   return {};
 }
 
