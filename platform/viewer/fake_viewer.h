@@ -2,6 +2,7 @@
 // A launcher for tests: records every start and returns a scripted result; runs nothing.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/viewer/viewer.h"

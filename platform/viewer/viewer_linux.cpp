@@ -13,8 +13,17 @@
 namespace platform {
 namespace {
 
+// Closes every descriptor from 3 up except `keep`, so the program holds none of the service's
+// sockets or files (a listening socket kept by a viewer would block the service's restart).
+void CloseInheritedFds(int keep, int max_fd) {
+  if (close_range(3, keep - 1, 0) == 0 && close_range(keep + 1, ~0U, 0) == 0) return;
+  for (int fd = 3; fd < max_fd; ++fd) {
+    if (fd != keep) close(fd);
+  }
+}
+
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void ExecProgram(const char* program, char* const argv[], int status_fd) {
+[[noreturn]] void ExecProgram(const char* program, char* const argv[], int status_fd, int max_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -24,6 +33,7 @@ namespace {
     dup2(null_fd, STDIN_FILENO);
     close(null_fd);
   }
+  CloseInheritedFds(status_fd, max_fd);
   execv(program, argv);
   int err = errno;
   (void)!write(status_fd, &err, sizeof err);
@@ -47,6 +57,9 @@ class LinuxViewerLauncher : public ViewerLauncher {
     for (auto& s : owned) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    long open_max = sysconf(_SC_OPEN_MAX);
+    int max_fd = open_max > 0 && open_max < (1 << 20) ? static_cast<int>(open_max) : (1 << 20);
+
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail(errno);
     pid_t child = fork();
@@ -59,7 +72,7 @@ class LinuxViewerLauncher : public ViewerLauncher {
     if (child == 0) {
       close(fds[0]);
       pid_t grandchild = fork();
-      if (grandchild == 0) ExecProgram(program.c_str(), argv.data(), fds[1]);
+      if (grandchild == 0) ExecProgram(program.c_str(), argv.data(), fds[1], max_fd);
       if (grandchild < 0) {
         int err = errno;
         (void)!write(fds[1], &err, sizeof err);

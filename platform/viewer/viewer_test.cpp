@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -86,6 +87,19 @@ TEST_F(ViewerTest, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   kill(pid, SIGKILL);
+}
+
+TEST_F(ViewerTest, ProgramInheritsNoDescriptorsOfTheService) {
+  int fd = open((dir_ / "held").c_str(), O_WRONLY | O_CREAT, 0644);  // no close-on-exec
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 100), 100);
+  close(fd);
+  std::string program = WriteScript("ls /proc/$$/fd > \"$0.fds.tmp\"; mv \"$0.fds.tmp\" \"$0.fds\"");
+  ASSERT_TRUE(DefaultViewerLauncher()->Start(program, {"x"}).ok());
+  std::string fds = WaitForFile(program + ".fds");
+  close(100);
+  ASSERT_FALSE(fds.empty());
+  EXPECT_EQ(("\n" + fds).find("\n100\n"), std::string::npos) << fds;
 }
 
 TEST_F(ViewerTest, ReportsAProgramThatCannotStart) {

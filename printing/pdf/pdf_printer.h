@@ -28,6 +28,7 @@ struct PdfDeps {
   platform::ViewerLauncher* launcher = nullptr;
 };
 
+// One job at a time: not safe across threads (the service serialises printing).
 class PdfPrinter : public uniprint::PrinterI {
  public:
   explicit PdfPrinter(PdfDeps deps);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -194,6 +195,37 @@ TEST_F(PdfPrinterTest, PaperSizesAndPageBreaks) {
     std::string text = RunCommand("pdftotext " + Document().string() + " -");
     EXPECT_THAT(text, HasSubstr("line " + std::to_string(c.lines) + "\n"));
   }
+}
+
+TEST_F(PdfPrinterTest, WrappedTextNeverRunsIntoTheNextRow) {
+  InstallFonts();
+  platform::FakeViewerLauncher launcher;
+  settings_.WinPrint.Format = "A4";
+  auto printer = NewPdfPrinter({.launcher = &launcher});
+  printer->Open(settings_);
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "слово ";
+  printer->Write(0, 0, words);
+  printer->Write(0, 0, "NEXT");
+  ASSERT_TRUE(printer->Close(false).ok());
+
+  // Top edges of the words as poppler places them.
+  std::string boxes = RunCommand("pdftotext -bbox " + Document().string() + " -");
+  std::regex word_re(R"re(<word xMin="[^"]*" yMin="([^"]*)"[^>]*>([^<]*)</word>)re");
+  double last_word_top = -1, next_top = -1;
+  int long_words = 0;
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word_re), end; it != end; ++it) {
+    double top = std::stod((*it)[1]);
+    if ((*it)[2] == "NEXT") {
+      next_top = top;
+    } else {
+      last_word_top = std::max(last_word_top, top);
+      ++long_words;
+    }
+  }
+  EXPECT_EQ(long_words, 40);
+  const double row_pitch_pt = 2.7 * 72 / 25.4;
+  EXPECT_GE(next_top - last_word_top, 0.9 * row_pitch_pt) << boxes;
 }
 
 TEST_F(PdfPrinterTest, FailedSaveKeepsTheOlderFileAndStartsNoViewer) {

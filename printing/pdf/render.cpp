@@ -70,26 +70,29 @@ class Painter {
   }
 
   // Lines of `text` within `width`: the whole text when it fits, else a greedy fill of its
-  // blank-separated words (a word wider than the cell keeps a line of its own).
+  // blank-separated words (a word wider than the cell keeps a line of its own; blanks at the
+  // start of a wrapped line are dropped).
   std::vector<std::string> Wrap(const std::string& text, double width) {
     if (Advance(text) <= width) return {text};
     std::vector<std::string> lines;
     std::string line;
-    bool first = true;
+    bool first = true, wrapped = false;
     size_t start = 0;
     while (start <= text.size()) {
       size_t blank = text.find(' ', start);
       if (blank == std::string::npos) blank = text.size();
       std::string word = text.substr(start, blank - start);
-      std::string candidate = first ? word : line + " " + word;
-      if (first || Advance(candidate) <= width) {
-        line = std::move(candidate);
+      start = blank + 1;
+      if (first || (wrapped && line.empty())) {
+        line = std::move(word);
+      } else if (Advance(line + " " + word) <= width) {
+        line += " " + word;
       } else {
         lines.push_back(std::move(line));
         line = std::move(word);
+        wrapped = true;
       }
       first = false;
-      start = blank + 1;
     }
     lines.push_back(std::move(line));
     return lines;
