@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
+
+#include "common/errno_text.h"
 
 namespace verolin {
 
 Error SysError(std::string_view op, std::string_view path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return Error::New(std::string(op) + " " + std::string(path) + ": " + text);
+  return Error::New(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
 }
 
 Error MakeFolders(const std::string& dir, unsigned mode) {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "common/errno_text.h"
+#include "common/fs.h"
 #include "platform/viewer/viewer.h"
 
 namespace platform {
@@ -43,7 +43,7 @@ void CloseInheritedFds(int keep, int max_fd) {
 class LinuxViewerLauncher : public ViewerLauncher {
  public:
   verolin::Error Start(const std::string& program, const std::vector<std::string>& args) override {
-    auto fail = [&](int err) { return verolin::Error::New("fork/exec " + program + ": " + verolin::ErrnoText(err)); };
+    auto fail = [&](int err) { return verolin::SysError("fork/exec", program, err); };
     if (program.find('\0') != std::string::npos) return fail(EINVAL);
     // argv is built before forking: the child may not allocate.
     std::vector<std::string> owned;

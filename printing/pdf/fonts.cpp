@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/errno_text.h"
+#include "common/fs.h"
 
 namespace pdf {
 namespace {
@@ -35,10 +35,10 @@ void ReleaseFace(void* data) {
 verolin::Result<std::string> ReadFile(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(errno ? errno : ENOENT));
+  if (!in) return verolin::SysError("open", path, errno ? errno : ENOENT);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) return verolin::Error::New("read " + path + ": " + verolin::ErrnoText(EIO));
+  if (in.bad()) return verolin::SysError("read", path, EIO);
   return std::move(bytes).str();
 }
 
@@ -114,7 +114,7 @@ verolin::Result<std::shared_ptr<const FontSet>> FontSet::Load(const std::string&
     std::string path = dir + "/" + FontFileName(style);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(errno));
+      return verolin::SysError("open", path, errno);
     }
     stamps.push_back({st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
   }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/errno_text.h"
+#include "common/fs.h"
 #include "printing/pdf/fonts.h"
 
 namespace pdf {
@@ -187,7 +187,7 @@ verolin::Error Render(const Layout& layout, const FontSet& fonts, FileSink& sink
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (sink.failed) return verolin::Error::New("write " + path + ": " + verolin::ErrnoText(sink.error));
+  if (sink.failed) return verolin::SysError("write", path, sink.error);
   if (status != CAIRO_STATUS_SUCCESS) {
     return verolin::Error::New("pdf " + path + ": " + cairo_status_to_string(status));
   }
@@ -203,25 +203,25 @@ verolin::Error SavePdf(const Layout& layout, const std::string& fonts_dir, const
 
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(errno));
+  if (fd < 0) return verolin::SysError("open", path, errno);
   fchmod(fd, 0644);
   FileSink sink{fdopen(fd, "wb")};
   if (!sink.file) {
     int err = errno;
     close(fd);
     unlink(temp.c_str());
-    return verolin::Error::New("open " + path + ": " + verolin::ErrnoText(err));
+    return verolin::SysError("open", path, err);
   }
   verolin::Error error = Render(layout, **fonts, sink, path);
   // On disk before the rename, so a crash cannot leave an empty document in place of the old one.
   if (error.ok() && (fflush(sink.file) != 0 || fsync(fileno(sink.file)) != 0)) {
-    error = verolin::Error::New("write " + path + ": " + verolin::ErrnoText(errno));
+    error = verolin::SysError("write", path, errno);
   }
   if (fclose(sink.file) != 0 && error.ok()) {
-    error = verolin::Error::New("write " + path + ": " + verolin::ErrnoText(errno));
+    error = verolin::SysError("write", path, errno);
   }
   if (error.ok() && rename(temp.c_str(), path.c_str()) != 0) {
-    error = verolin::Error::New("rename " + path + ": " + verolin::ErrnoText(errno));
+    error = verolin::SysError("rename", path, errno);
   }
   if (!error.ok()) unlink(temp.c_str());
   return error;
