@@ -1,35 +1,16 @@
 #include "service/router/middleware.h"
 
-#include <zlib.h>
 
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "testing/inflate.h"
+
 #include "service/router/envelope.h"
 
 namespace verolin::router {
 namespace {
-
-// Inflates gzip or zlib data (the header tells which).
-std::string Inflate(const std::string& data, bool gzip) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, gzip ? 15 + 16 : 15), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buf[4096];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
-  return out;
-}
 
 json::ReadFn BodyOf(std::shared_ptr<std::string> text) {
   auto pos = std::make_shared<size_t>(0);
@@ -173,7 +154,7 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
       EXPECT_EQ(res.body, version);
       EXPECT_FALSE(res.headers.Has("Vary"));
     } else {
-      EXPECT_EQ(Inflate(res.body, encoding == "gzip"), version) << c.accept;
+      EXPECT_EQ(testing::Inflate(res.body), version) << c.accept;
       EXPECT_EQ(res.headers.Get("Vary"), "Accept-Encoding");
     }
   }
@@ -184,7 +165,7 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
   EXPECT_EQ(png.body, std::string(1000, 'x'));
   Response nf = Serve("GET", "/api/v1/nothing", h);
   EXPECT_EQ(nf.headers.Get("Content-Encoding"), "gzip");
-  EXPECT_EQ(Inflate(nf.body, true),
+  EXPECT_EQ(testing::Inflate(nf.body),
             "{\"status\":false,\"code\":404,\"message\":\"Not Found\","
             "\"error\":\"not found method GET at URI /api/v1/nothing\"}\n");
 }
