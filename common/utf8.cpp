@@ -50,6 +50,7 @@ size_t CodePoints(std::string_view s) {
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) c = kReplacementChar;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {

@@ -16,7 +16,7 @@ char32_t DecodeUtf8(std::string_view s, size_t& i);
 // Number of characters (code points) in `s`.
 size_t CodePoints(std::string_view s);
 
-// UTF-8 bytes of a code point.
+// UTF-8 bytes of a code point; surrogates and values past U+10FFFF become U+FFFD.
 void AppendUtf8(std::string& out, char32_t c);
 
 // UTF-16 of a UTF-8 text, invalid bytes as U+FFFD.
