@@ -1,12 +1,17 @@
 #include "service/router/middleware.h"
 
 
+#include <fstream>
 #include <limits>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "testing/inflate.h"
+#include "testing/temp_dir.h"
 
+#include "service/logger/applog.h"
 #include "service/router/envelope.h"
 
 namespace verolin::router {
@@ -168,6 +173,36 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
   EXPECT_EQ(testing::Inflate(nf.body),
             "{\"status\":false,\"code\":404,\"message\":\"Not Found\","
             "\"error\":\"not found method GET at URI /api/v1/nothing\"}\n");
+}
+
+TEST_F(FrontTest, AccessLogLineCountsUncompressedBytes) {
+  testing::TempDir dir;
+  applog::LogConfig config = applog::NewConfig();
+  config.filename = dir / "access.log";
+  config.console = false;
+  config.level = "debug";
+  ASSERT_FALSE(applog::NewLoggerWithConfig(config));
+  Headers forwarded;
+  forwarded.Set("X-Forwarded-For", "10.0.0.1, 10.0.0.2");
+  forwarded.Set("Accept-Encoding", "gzip");
+  Serve("GET", "/api/v1/version?x=1", forwarded);
+  Headers unsplit;
+  unsplit.Set("X-Forwarded-For", "10.0.0.1,10.0.0.2");
+  Serve("POST", "/api/v1/version", unsplit);
+  applog::Shutdown();
+
+  std::ifstream in(dir / "access.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string log = text.str();
+  // The envelope of the version reply is 62 bytes before compression.
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(\{ROUTER\} "GET /api/v1/version HTTP/1\.1" from 10\.0\.0\.1 - 200 OK 62B in [0-9.]+(ns|µs|ms|s)\n)")))
+      << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(\{ROUTER\} "POST /api/v1/version HTTP/1\.1" from 10\.0\.0\.1,10\.0\.0\.2 - 405 Client Error [0-9]+B in )")))
+      << log;
+  EXPECT_NE(log.find("{http-access} not allowed method POST at URI /api/v1/version"), std::string::npos) << log;
 }
 
 TEST(StatusLabel, NamesTheClass) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <ctime>
 #include <limits>
@@ -19,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "common/errno_text.h"
 #include "common/gofmt.h"
 #include "service/logger/applog.h"
 
@@ -37,9 +37,8 @@ const char kServerClosed[] = "http: Server closed";
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
+  if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
+  return ec.message();
 }
 
 std::string EndpointText(const tcp::endpoint& ep) {

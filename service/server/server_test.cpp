@@ -6,13 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "testing/inflate.h"
+#include "testing/temp_dir.h"
 
+#include "service/logger/applog.h"
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
 
@@ -314,15 +318,35 @@ TEST(Server, ReportsListenFailures) {
       {"127.0.0.1", "70000", "listen tcp: address 70000: invalid port"},
       {"192.0.2.1", "0", "listen tcp 192.0.2.1:0: bind: cannot assign requested address"},
   };
+  testing::TempDir dir;
+  applog::LogConfig config = applog::NewConfig();
+  config.filename = dir / "server.log";
+  config.console = false;
+  ASSERT_FALSE(applog::NewLoggerWithConfig(config));
   for (const auto& c : cases) {
     Options options;
     options.settings = [c] { return ListenSettings{c.ip, c.port}; };
+    options.name = "verolin";
+    options.version = "1.0.5";
+    options.build_time = "2023-10-02_18:37(60f2257)";
     auto server = NewServer([](router::ResponseWriter&, router::Request&) {}, options);
     Error err = server->Start();
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), c.want);
   }
   close(fd);
+  applog::Shutdown();
+
+  std::ifstream in(dir / "server.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string log = text.str();
+  for (std::string line : std::vector<std::string>{"\tinfo\t", "{server} service: verolin v.1.0.5 2023-10-02_18:37(60f2257)\n",
+                           "{server} server master started at pid ", ", listening on 127.0.0.1:" + port + "\n",
+                           "\terror\t", "{server} " + cases[0].want + "\n", "{server} commencing server shutdown...\n",
+                           "{server} stopped\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 Timeouts Short() {
