@@ -6,6 +6,7 @@
 #include <fstream>
 #include <variant>
 
+#include "protocol/v125/protocol.h"
 #include "testing/fake_cloud/cloud_impl.h"
 #include "testing/fake_cloud/strict_bodies.h"
 
@@ -339,6 +340,7 @@ FakeCloud::FakeCloud(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FakeCloud::~FakeCloud() { impl_->server.reset(); }
 
 Result<std::unique_ptr<FakeCloud>> FakeCloud::Start(Options options) {
+  if (Error err = protocol::RegisterSchema()) return err;
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   auto ca = MakeCa("Fake cloud test CA");
