@@ -31,13 +31,6 @@ constexpr ExtensionType kTypes[] = {
     {".txt", "text/plain; charset=utf-8"},
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Resolves "." and ".." and doubled slashes; the result has no leading or trailing "/".
 // ".." at the root stays at the root: nothing outside the tree exists.
 std::string CleanRelative(std::string_view path) {
@@ -137,44 +130,26 @@ std::string_view ContentTypeOf(std::string_view path) {
   return "application/octet-stream";
 }
 
-bool PercentDecode(std::string_view in, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = HexValue(in[i + 1]);
-      int lo = HexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return false;
-    out->push_back(c);
-  }
-  return true;
-}
-
-WebReply ServeStatic(const FileTree& tree, std::string_view url_path, std::string_view query) {
-  std::string decoded;
-  if (!PercentDecode(url_path, &decoded)) return NotFoundText();
-  const std::string path = CleanRelative(decoded);
-  const bool trailing_slash = !decoded.empty() && decoded.back() == '/';
+WebReply ServeStatic(const FileTree& tree, std::string_view url_path, std::string_view query,
+                     std::string_view mount) {
+  const std::string path = CleanRelative(url_path);
+  const bool trailing_slash = url_path.ends_with('/');
+  auto redirect = [&](std::string_view to) { return MovedPermanently(WithQuery(UrlEscape(std::string(mount) + "/" + std::string(to)), query)); };
 
   // A request naming index.html goes to its folder, where the page is served.
   constexpr std::string_view kIndex = "index.html";
-  if (decoded.ends_with("/index.html") && path.ends_with(kIndex)) {
-    return MovedPermanently(WithQuery("/" + path.substr(0, path.size() - kIndex.size()), query));
+  if (url_path.ends_with("/index.html") && path.ends_with(kIndex)) {
+    return redirect(std::string_view(path).substr(0, path.size() - kIndex.size()));
   }
 
   if (tree.IsFolder(path)) {
-    if (!trailing_slash && !path.empty()) return MovedPermanently(WithQuery("/" + path + "/", query));
+    if (!trailing_slash && !path.empty()) return redirect(path + "/");
     std::string index = JoinPath(path, "index.html");
     if (auto page = tree.File(index)) return FileContent(index, *page);
     return Listing(tree, path);
   }
   if (auto file = tree.File(path)) {
-    if (trailing_slash) return MovedPermanently(WithQuery("/" + path, query));
+    if (trailing_slash) return redirect(path);
     return FileContent(path, *file);
   }
   return NotFoundText();

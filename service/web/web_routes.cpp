@@ -1,0 +1,51 @@
+#include "service/web/web_routes.h"
+
+#include "service/logger/applog.h"
+#include "service/web/doc_viewer.h"
+#include "service/web/file_server.h"
+#include "service/web/ui_files.h"
+
+namespace verolin::web {
+
+namespace {
+
+void Send(router::ResponseWriter& w, const WebReply& reply) {
+  for (const auto& [name, value] : reply.headers) w.Header().Set(name, value);
+  w.WriteHeader(reply.status);
+  w.Write(reply.body);
+}
+
+}  // namespace
+
+Error FileServer(router::Router& router, std::string path, const FileTree& tree) {
+  if (path.find_first_of("{}*") != std::string::npos) {
+    applog::Error("FileServer does not permit any URL parameters.");
+    return Error::New("FileServer does not permit any URL parameters.");
+  }
+  if (path != "/" && !path.ends_with('/')) {
+    router.Get(path, [path](router::ResponseWriter& w, router::Request& r) {
+      Send(w, MovedPermanently(r.raw_query.empty() ? path + "/" : path + "/?" + r.raw_query));
+    });
+    path += "/";
+  }
+  router.Get(path + "*", [&tree](router::ResponseWriter& w, router::Request& r) {
+    // The mount prefix is the matched pattern without its "/*" ("" for the root).
+    std::string_view prefix = r.route_pattern;
+    if (prefix.ends_with("/*")) prefix.remove_suffix(2);
+    if (!std::string_view(r.path).starts_with(prefix)) return Send(w, NotFoundText());
+    Send(w, ServeStatic(tree, std::string_view(r.path).substr(prefix.size()), r.raw_query, prefix));
+  });
+  return Error();
+}
+
+void DocViewerRoutes(router::Router& router) {
+  router.Get("/doc/*", [](router::ResponseWriter& w, router::Request& r) { Send(w, ServeDocViewer(r.path)); });
+}
+
+void LoadWebRoutes(router::Router& router) {
+  DocViewerRoutes(router);
+  // The root path holds no parameters, so this cannot fail.
+  (void)FileServer(router, "/", UiTree());
+}
+
+}  // namespace verolin::web
