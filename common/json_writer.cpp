@@ -4,37 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/utf8.h"
+
 namespace verolin::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t ValidSequenceLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;       // no overlong forms
-    if (c == 0xED) hi = 0x9F;       // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;       // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
 
 void AppendEscape(std::string& out, unsigned cp) {
   out += "\\u";
@@ -185,20 +160,15 @@ void AppendQuoted(std::string& out, std::string_view s, WriteOptions options) {
       ++i;
       continue;
     }
-    size_t len = ValidSequenceLength(s, i);
-    if (len == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    // U+2028 and U+2029 end lines in script parsers.
-    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-      AppendEscape(out, 0x2028 | (static_cast<unsigned char>(s[i + 2]) & 1));
+    size_t start = i;
+    char32_t cp = DecodeUtf8(s, i);
+    if (cp == kReplacementChar && i - start == 1) {
+      out += "\\ufffd";  // a byte that starts no valid sequence
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      AppendEscape(out, cp);  // they end lines in script parsers
     } else {
-      out.append(s.substr(i, len));
+      out.append(s.substr(start, i - start));
     }
-    i += len;
   }
   out += '"';
 }
