@@ -1,0 +1,17 @@
+// Library two: more classes, and the example driver registered twice, so that only the
+// second registration's bindings remain.
+
+#include "addins/unt/example/example_driver.h"
+
+void unt::RegisterAddInClasses() {
+  using unt_example::TExampleDriver;
+  unt::RegisterAddInClass<TExampleDriver>("Replaced");
+  unt::AddFunc("Stale", "Устаревший", &TExampleDriver::MCheck);
+  unt::RegisterAddInClass<unt_example::TEmptyAddIn>("");
+  unt::RegisterAddInClass<unt_example::TBrokenAddIn>("Broken");
+  unt::RegisterAddInClass<TExampleDriver>(unt::SResourceName());
+  unt::AddFunc("Echo", "Эхо", &TExampleDriver::MEcho);
+  unt::AddFunc("Fail", "Сбой", &TExampleDriver::MFail);
+  unt::AddFunc("CallCount", "ЧислоВызовов", &TExampleDriver::MCallCount);
+  unt::AddFunc("VersionText", "ТекстВерсии", &TExampleDriver::MVersionText);
+}
