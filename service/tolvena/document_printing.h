@@ -1,0 +1,29 @@
+#pragma once
+// How the fiscal operations print what the cloud registered. The default is the layout
+// (PrintTicket, PrintReport of layout.h); tests pass a stand-in.
+
+#include <functional>
+
+#include "common/error.h"
+
+namespace verolin::tolvena {
+
+struct CashRegister;
+struct ShiftResponse;
+struct TicketResponse;
+
+struct DocumentPrinting {
+  // A registered receipt or cash document; `ecr` is the held register record (may be null).
+  std::function<Error(const TicketResponse& response, const CashRegister* ecr)> ticket;
+  // A shift report: the Z report of a closed shift when `z_report`, else the X report.
+  std::function<Error(const ShiftResponse& response, bool z_report, const CashRegister* ecr)> report;
+};
+
+// The layout with the configuration's printer settings as they are when the job starts.
+const DocumentPrinting& LayoutPrinting();
+
+// What a fiscal operation returns after printing: the print error when the printer settings
+// ask for print errors (PrintErrors), else none (the failure is only dropped).
+Error PrintOutcome(const Error& print_error);
+
+}  // namespace verolin::tolvena

@@ -1,0 +1,89 @@
+#pragma once
+// Receipt operations of the cloud client: a receipt is opened in the client's memory, items are
+// added to it locally, and the close sends it once to the cloud register, which registers it;
+// the registered receipt is then printed. Also the reprint of the last document.
+//
+// REQUIRES for every operation: the caller holds the client's lock through `session` for the
+// whole call (Tolvena::Lock()), printing included. Error texts are the ones the REST caller sees.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "service/tolvena/document_printing.h"
+#include "service/tolvena/tolvena.h"
+
+namespace verolin::tolvena {
+
+// The numbers the opened receipt will get.
+struct TicketOpenResponse {
+  int32_t Document = 0;  // number within its shift
+  int32_t Shift = 0;
+};
+
+// What the cloud answered for a registered document.
+struct TicketCloseResponse {
+  int32_t CheckNumber = 0;
+  int32_t ShiftNumber = 0;
+  int32_t ShiftClosingCheckNumber = 0;
+  std::string URL;
+  std::string FiscalSign;
+  std::string DateTime;
+  std::string GoString() const;
+};
+
+// One item as the REST caller sends it.
+struct TicketItem {
+  std::string Name;
+  double Tax = 0;       // VAT rate in per cent; 0: no tax
+  double Price = 0;
+  double Quantity = 0;
+  int32_t Department = 0;
+  double OfferPrecent = 0;  // discount in per cent when positive, markup when negative
+  double OfferSum = 0;      // discount amount when positive, markup amount when negative
+  std::string UnitCode;
+  std::string Excise;
+  std::string ProductId;
+  std::string Barcode;
+  std::string GoString() const;
+};
+
+// The payments of a close. Mobile is accepted and not used.
+struct TicketPay {
+  double Cash = 0, Card = 0, Credit = 0, Mobile = 0;
+};
+
+// Opens a new receipt of `ticket_type` ("sale", "returnSale", "buy", "returnBuy"; "nonFiscal"
+// opens none and succeeds), replacing any open one; any refusal leaves no receipt open. A
+// non-empty `language` sets the printing language in memory ("1" Kazakh, anything else Russian).
+// Returns the shift and document numbers the receipt will get.
+Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::optional<std::string>& ticket_type,
+                                         const std::string& bin_iin, const std::string& email,
+                                         const std::string& phone, const std::string& language);
+
+// Adds an item (and its discount or markup) to the open receipt and recomputes the totals. A
+// refused item leaves the receipt as it was.
+Error AddItem(Tolvena::Session& session, const TicketItem& item);
+
+// Recomputes the open receipt's total; taken and change become 0.00. REQUIRES: a receipt is open.
+Error calculateTotalTicket(Tolvena::Session& session);
+
+// Checks the payments against the total, sends the receipt to the cloud and, once it is
+// registered, forgets it and prints it. A refusal before the cloud accepted it leaves the
+// receipt open. A retry after a lost reply carries the same registration id, so the cloud
+// registers the receipt once.
+Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const TicketPay& pay,
+                                           const DocumentPrinting& printing = LayoutPrinting());
+
+// Has the cloud send the last document of the shift again and prints it. Refused while a
+// receipt is open.
+Error RepeatDocument(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
+
+// Reads the reply of a registered document and prints it. A print failure is returned only
+// when PrintErrors is set.
+Result<TicketCloseResponse> ParseTicketResponse(Tolvena::Session& session, std::string_view body,
+                                                const DocumentPrinting& printing = LayoutPrinting());
+
+}  // namespace verolin::tolvena

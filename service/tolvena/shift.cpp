@@ -1,0 +1,54 @@
+#include "service/tolvena/shift.h"
+
+#include "common/gofmt.h"
+#include "service/tolvena/cloud_records.h"
+
+namespace verolin::tolvena {
+namespace {
+
+// The register looked up anew in the cloud's list.
+Result<const CashRegister*> FreshRegister(Tolvena::Session& session) {
+  const CashRegister* ecr = session.Ecr(true);
+  if (!ecr) return Error::New("ошибка опроделения ККМ");
+  return ecr;
+}
+
+}  // namespace
+
+Error ShiftOpen(Tolvena::Session& session) {
+  if (auto id = session.Login(); !id.ok()) return id.error();
+  auto record = session.Status();
+  if (!record.ok()) return record.error();
+  if (record->shift_open) return Error::New(Sprintf("cмена в Tolvena открыта: %v", GoValueText(record->shift_open_time)));
+  return Error();
+}
+
+Error ShiftClose(Tolvena::Session& session, const DocumentPrinting& printing) {
+  if (auto id = session.Login(); !id.ok()) return id.error();
+  auto ecr = FreshRegister(session);
+  if (!ecr.ok()) return ecr.error();
+  CloudResponse r = session.Request("POST", Sprintf("/crs/%d/shifts/%d/close", (*ecr)->id, (*ecr)->shift_number));
+  if (r.error && r.status == 0) return r.error;
+  if (Error err = parserResponse(r.body, r.status, r.error)) return err;
+  return ParseShiftResponse(session, r.body, true, printing);
+}
+
+Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing) {
+  if (auto id = session.Login(); !id.ok()) return id.error();
+  auto ecr = FreshRegister(session);
+  if (!ecr.ok()) return ecr.error();
+  CloudResponse r = session.Request("GET", Sprintf("/crs/%d/shifts/%d", (*ecr)->id, (*ecr)->shift_number));
+  if (r.error && r.status == 0) return r.error;
+  if (r.status == 404) return Error::New(Sprintf("Печать %v отчета до оформления чеков недоступна", "X"));
+  if (Error err = parserResponse(r.body, r.status, r.error)) return err;
+  return ParseShiftResponse(session, r.body, false, printing);
+}
+
+Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool z_report,
+                         const DocumentPrinting& printing) {
+  ShiftResponse response;
+  if (Error err = ReadCloudRecord(body, "ShiftResponse", &response)) return err;
+  return PrintOutcome(printing.report(response, z_report, session.Ecr()));
+}
+
+}  // namespace verolin::tolvena
