@@ -1,0 +1,67 @@
+// Detached start: the child forks the program and exits at once, so init adopts the program.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "addins/driver/browser.h"
+
+namespace driver {
+namespace {
+
+// The first executable "xdg-open" in PATH; empty when there is none.
+std::string FindInPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (!dir.empty()) {
+      std::string candidate = dir + "/" + std::string(program);
+      struct stat st{};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+class XdgOpenLauncher : public BrowserLauncher {
+ public:
+  bool Open(const std::string& url) override {
+    std::string program = FindInPath("xdg-open");
+    if (program.empty() || url.find('\0') != std::string::npos) return false;
+    // Everything the children use is built before forking: they may not allocate.
+    std::string arg0 = program, arg1 = url;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      if (fork() == 0) {
+        close_range(3, ~0U, 0);  // the browser keeps none of the host's files or sockets
+        execv(program.c_str(), argv);
+        _exit(127);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+};
+
+}  // namespace
+
+BrowserLauncher* DefaultBrowserLauncher() {
+  static XdgOpenLauncher* launcher = new XdgOpenLauncher;
+  return launcher;
+}
+
+}  // namespace driver

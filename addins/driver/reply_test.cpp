@@ -1,0 +1,62 @@
+#include "addins/driver/reply.h"
+
+#include <gtest/gtest.h>
+
+#include "addins/driver/xml_text.h"
+
+namespace driver {
+namespace {
+
+TEST(ReplyTest, StatusDecidesTheResult) {
+  EXPECT_TRUE(ParseResponse(ParseReply(R"({"status":true})")));
+  EXPECT_FALSE(ParseResponse(ParseReply(R"({"status":false})")));
+  EXPECT_FALSE(ParseResponse(ParseReply(R"({"status":null})")));
+  EXPECT_FALSE(ParseResponse(ParseReply(kPresetFailureReply)));
+  EXPECT_THROW(ParseResponse(ParseReply(R"({"code":200})")), std::runtime_error);
+  EXPECT_THROW(ParseResponse(ParseReply(R"({"status":"yes"})")), std::runtime_error);
+  EXPECT_THROW(ParseReply("<html>"), std::runtime_error);
+  EXPECT_THROW(ParseReply(""), std::runtime_error);
+}
+
+TEST(ReplyTest, DottedPaths) {
+  Json d = ParseReply(
+      R"({"data":{"Ecr":{"SerialNumber":"SN-1"},"Printer":{"LineLength":48},"n":null,)"
+      R"("flag":true,"list":[1,2]},"code":400})");
+  EXPECT_EQ(Text(d, "data.Ecr.SerialNumber"), "SN-1");
+  EXPECT_EQ(Text(d, "data.Printer.LineLength"), "48");
+  EXPECT_EQ(Text(d, "data.flag"), "true");
+  EXPECT_EQ(Text(d, "data.list"), "[1,2]");
+  EXPECT_EQ(Integer(d, "code"), 400);
+  EXPECT_TRUE(IsNull(d, "data.n"));
+  EXPECT_THROW(Text(d, "data.n"), std::runtime_error);
+  EXPECT_THROW(Member(d, "data.Ecr.Password"), std::runtime_error);
+  EXPECT_THROW(Member(d, "data.n.x"), std::runtime_error);
+  EXPECT_THROW(Member(d, "data.Ecr.SerialNumber.x"), std::runtime_error);
+  try {
+    Member(d, "data.missing");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("data.missing"), std::string::npos);
+  }
+}
+
+TEST(ReplyTest, WholeNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {{"41", 41},      {"-3", -3},          {"+7", 7},        {"0", 0},
+               {"48.5", {}},    {"abc", {}},         {"", {}},         {" 4", {}},
+               {"4 ", {}},      {"+-4", {}},         {"2147483647", 2147483647},
+               {"2147483648", {}}};
+  for (const Case& c : cases) EXPECT_EQ(ParseWholeNumber(c.text), c.value) << c.text;
+}
+
+TEST(XmlTextTest, EscapesTheFiveCharacters) {
+  EXPECT_EQ(EcraningString(R"(a&b<c"d'e>f)"), "a&amp;b&lt;c&quot;d&apos;e&gt;f");
+  EXPECT_EQ(EcraningString("&amp;"), "&amp;amp;");
+  EXPECT_EQ(EcraningString("Пароль"), "Пароль");
+  EXPECT_EQ(EcraningString(""), "");
+}
+
+}  // namespace
+}  // namespace driver
