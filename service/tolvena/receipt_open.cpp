@@ -17,17 +17,16 @@ namespace {
 
 using kkm::proto::TicketRequest;
 
-// The printing language of a language text: 1 for the integer 1 (Kazakh), else 0 (Russian).
+// The printing language of a language text: 1 (Kazakh) for an integer text of value 1 ("1",
+// "+01"), else 0 (Russian), also for integers without captions.
 int32_t LanguageOf(const std::string& text) {
-  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (i == text.size()) return 0;
-  bool one = false;
-  for (size_t k = i; k < text.size(); ++k) {
+  size_t digits = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (digits == text.size()) return 0;
+  for (size_t k = digits; k < text.size(); ++k) {
     if (text[k] < '0' || text[k] > '9') return 0;
   }
-  size_t first = text.find_first_not_of('0', i);
-  one = text[0] != '-' && first != std::string::npos && text.substr(first) == "1";
-  return one ? 1 : 0;
+  size_t first = text.find_first_not_of('0', digits);
+  return text[0] != '-' && first != std::string::npos && text.compare(first, std::string::npos, "1") == 0 ? 1 : 0;
 }
 
 std::optional<kkm::proto::OperationTypeEnum> OperationOf(const std::string& type, bool buy_mode,
