@@ -34,6 +34,7 @@ int g_half_width = 0;
 std::unique_ptr<PrinterI> g_current;
 platform::Spooler* g_spooler = nullptr;
 pdf::PdfDeps g_pdf_deps;
+PrinterFactory g_factory;
 
 // Each call to a printer goes through one of these, which logs it first.
 Error OpenPrint(PrinterI& p, const Printer& settings) {
@@ -97,7 +98,8 @@ Error NewPrinter(const Printer& settings) {
   Kind kind = KindOf(g_settings);
   if (kind == Kind::kPdf) g_line_width = kPdfLineWidth;
   if (kind != Kind::kNone) {
-    auto printer = MakePrinter(kind);
+    auto printer = g_factory ? verolin::Result<std::unique_ptr<PrinterI>>(g_factory(g_settings))
+                             : MakePrinter(kind);
     if (!printer) return printer.error();
     if (Error err = OpenPrint(**printer, g_settings)) return err;
     g_current = std::move(*printer);
@@ -166,5 +168,7 @@ platform::Spooler& CurrentSpooler() { return g_spooler ? *g_spooler : platform::
 void UseSpooler(platform::Spooler* spooler) { g_spooler = spooler; }
 
 void UsePdfDeps(pdf::PdfDeps deps) { g_pdf_deps = std::move(deps); }
+
+void UsePrinterFactory(PrinterFactory factory) { g_factory = std::move(factory); }
 
 }  // namespace uniprint

@@ -5,6 +5,8 @@
 // Done succeed without output.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,11 @@ void UseSpooler(platform::Spooler* spooler);
 // What the PDF kind takes from the service (data folder, viewer launcher). An unset default
 // printer lookup asks CurrentSpooler(). REQUIRES: no job is running.
 void UsePdfDeps(pdf::PdfDeps deps);
+
+// Makes the printer object NewPrinter opens for a kind that has one (tests record the calls
+// there); the kind in the settings still chooses how the module calls it. An empty function
+// restores the real kinds. REQUIRES: no job is running.
+using PrinterFactory = std::function<std::unique_ptr<PrinterI>(const Printer& settings)>;
+void UsePrinterFactory(PrinterFactory factory);
 
 }  // namespace uniprint
