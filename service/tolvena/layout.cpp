@@ -61,7 +61,7 @@ Error PrintBarcode(const std::string& type, const std::string& data, const JobCo
 }
 
 Error OpenCashDrawer(const JobContext& job) {
-  const DrawerSettings& d = job.printer.Drawer;
+  const uniprint::DrawerSettings& d = job.printer.Drawer;
   return tryNewPrinter(job, [&] {
     return uniprint::OpenCashDrawer(static_cast<uint8_t>(d.Number), static_cast<uint8_t>(d.Time1),
                                     static_cast<uint8_t>(d.Time2));
