@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "protocol/v125/common.pb.h"
 #include "service/logger/applog.h"
 #include "service/tolvena/layout_test_support.h"
 #include "testing/temp_dir.h"
@@ -125,6 +126,17 @@ write 1 0 [check.example]
 qrimg 1 4 [q]
 close true
 )");
+}
+
+TEST(MoneyText, BillsAndCoins) {
+  kkm::proto::Money m;
+  m.set_bills(1234);
+  m.set_coins(5);
+  EXPECT_EQ(FormatedMoney(&m), "1234.05");
+  m.set_bills(18446744073709551615u);
+  m.set_coins(99);
+  EXPECT_EQ(FormatedMoney(&m), "18446744073709551615.99");
+  EXPECT_EQ(FormatedMoney(nullptr), "0.00");
 }
 
 TEST_F(LayoutTest, TarePaymentReadsTheSameInBothLanguages) {
