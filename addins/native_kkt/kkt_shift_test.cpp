@@ -1,0 +1,99 @@
+// Shift, status, report, cash, drawer and line-length methods, through the test host.
+#include "addins/native_kkt/kkt_test_support.h"
+
+namespace kkt_test {
+namespace {
+
+std::vector<T1CVariant> Five(void*) {
+  return {addin_host::Empty(), addin_host::Empty(), addin_host::Empty(), addin_host::I4(7),
+          addin_host::I4(8)};
+}
+
+TEST_F(KktTest, OpenShiftStopsAtARefusal) {
+  fake.Set("GET", "/api/v1/shift/open", RestFake::Refused("Смена уже открыта"));
+  size_t from = Log().size();
+  CallResult r = Call(u"OpenShift", Five(this));
+  EXPECT_FALSE(BoolOf(r.ret));
+  EXPECT_EQ(IntOf(r.params[3]), 0);
+  EXPECT_EQ(IntOf(r.params[4]), 0);
+  EXPECT_NE(TextOf(r.params[2]).find(R"(UrgentReplacementFN="false")"), std::string::npos);
+  EXPECT_EQ(fake.Lines(), std::vector<std::string>{"GET /api/v1/shift/open"});
+  std::vector<std::string> log = LogSince(from);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "OpenShift (DeviceID: , InputParameters: ) {");
+  EXPECT_EQ(log[1], "    Error: Смена уже открыта");
+  EXPECT_EQ(log[3], "Bad}");
+}
+
+TEST_F(KktTest, ShiftNumbersFromTheStatus) {
+  fake.Set("GET", "/api/v1/shift/open", RestFake::Ok("null"));
+  fake.Set("GET", "/api/v1/shift/close", RestFake::Ok("null"));
+  fake.Set("GET", "/api/v1/status", RestFake::Ok(R"({"shiftNumber":41,"shiftDocumentNumber":17,"shiftOpen":false})"));
+  CallResult open = Call(u"OpenShift", Five(this));
+  EXPECT_TRUE(BoolOf(open.ret));
+  EXPECT_EQ(IntOf(open.params[3]), 42);
+  EXPECT_EQ(IntOf(open.params[4]), 0);
+  fake.Set("GET", "/api/v1/status", RestFake::Ok(R"({"shiftNumber":42,"shiftDocumentNumber":17,"shiftOpen":true})"));
+  CallResult close = Call(u"CloseShift", Five(this));
+  EXPECT_TRUE(BoolOf(close.ret));
+  EXPECT_EQ(IntOf(close.params[3]), 42);
+  EXPECT_EQ(IntOf(close.params[4]), 18);
+  EXPECT_EQ(fake.Lines(), (std::vector<std::string>{"GET /api/v1/shift/open", "GET /api/v1/status",
+                                                    "GET /api/v1/shift/close", "GET /api/v1/status"}));
+
+  CallResult status = Call(u"GetCurrentStatus", Five(this));
+  EXPECT_EQ(IntOf(status.params[1]), 17);
+  EXPECT_EQ(IntOf(status.params[2]), 42);
+  EXPECT_EQ(IntOf(status.params[3]), 2);
+  fake.Set("GET", "/api/v1/status", RestFake::Ok(R"({"shiftNumber":"x","shiftDocumentNumber":0,"shiftOpen":false})"));
+  status = Call(u"GetCurrentStatus", Five(this));
+  EXPECT_EQ(IntOf(status.params[2]), 1);
+  EXPECT_EQ(IntOf(status.params[3]), 1);
+
+  fake.Set("GET", "/api/v1/status", RestFake::Refused("нет"));
+  status = Call(u"GetCurrentStatus", Five(this));
+  EXPECT_FALSE(BoolOf(status.ret));
+  EXPECT_EQ(IntOf(status.params[3]), 7);
+  EXPECT_NE(TextOf(status.params[4]).find("BacklogDocumentsCounter"), std::string::npos);
+
+  // Null data and a number without successor end the call through the guard.
+  s->connection.Clear();
+  fake.Set("GET", "/api/v1/status", RestFake::Ok("null"));
+  EXPECT_FALSE(BoolOf(Call(u"GetCurrentStatus", Five(this)).ret));
+  fake.Set("GET", "/api/v1/status", RestFake::Ok(R"({"shiftNumber":2147483647})"));
+  EXPECT_FALSE(BoolOf(Call(u"OpenShift", Five(this)).ret));
+  EXPECT_EQ(s->connection.errors().size(), 2u);
+}
+
+TEST_F(KktTest, ReportCashDrawerAndLineLength) {
+  fake.Queue("POST", "/api/v1/printString", RestFake::Refused("Принтер не отвечает"));
+  EXPECT_FALSE(BoolOf(Call(u"ReportCurrentStatusOfSettlements", {W("d"), W("in"), W("out")}).ret));
+  fake.Set("POST", "/api/v1/printString", RestFake::Ok("null"));
+  EXPECT_TRUE(BoolOf(Call(u"ReportCurrentStatusOfSettlements", {W("d"), W("in"), W("out")}).ret));
+  auto r = fake.requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].body, "{\n  \"print_text\": \"out\"\n}");
+
+  fake.ClearRequests();
+  fake.Set("POST", "/api/v1/cashInOut", RestFake::Ok("null"));
+  EXPECT_TRUE(BoolOf(Call(u"CashInOutcome", {W("d"), W(""), addin_host::R8(1500.5)}).ret));
+  EXPECT_TRUE(BoolOf(Call(u"CashInOutcome", {W("d"), W(""), addin_host::I4(-200)}).ret));
+  r = fake.requests();
+  EXPECT_EQ(r[0].body, "{\n  \"cash\": 1500.5\n}");
+  EXPECT_EQ(r[1].body, "{\n  \"cash\": -200\n}");
+  EXPECT_EQ(Log()[Log().size() - 2], "CashInOutcome (DeviceID: d, Amount: -200, InputParameters: ) {");
+
+  fake.Set("GET", "/api/v1/opencashdrawer", RestFake::Ok("null"));
+  EXPECT_TRUE(BoolOf(Call(u"OpenCashDrawer", {W("d")}).ret));
+  fake.Set("GET", "/api/v1/settings", RestFake::Ok(R"({"Printer":{"LineLength":48}})"));
+  EXPECT_EQ(IntOf(Call(u"GetLineLength", {W("d")}).ret), 48);
+  fake.Set("GET", "/api/v1/settings", RestFake::Ok(R"({"Printer":{"LineLength":48.5}})"));
+  EXPECT_EQ(IntOf(Call(u"GetLineLength", {W("d")}).ret), 38);
+  fake.Set("GET", "/api/v1/settings", RestFake::Refused("нет"));
+  CallResult refused = Call(u"GetLineLength", {W("d")});
+  EXPECT_EQ(refused.ret.vt, platform::VTYPE_EMPTY);
+  EXPECT_EQ(Log().back(), "Bad}");
+}
+
+}  // namespace
+}  // namespace kkt_test
