@@ -1,0 +1,70 @@
+#pragma once
+// A scripted stand-in of the cloud register client: records what each operation got and fails
+// the operations named in `fail` with their texts.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service/handler/client.h"
+
+namespace verolin::handler {
+
+class FakeClient final : public Client {
+ public:
+  std::vector<std::string> calls;  // operation names in call order
+  std::map<std::string, std::string> fail;
+  structs::TicketOpen opened;
+  structs::TicketItem item;
+  structs::TicketPay paid;
+  double cash = 0;
+  std::string text;
+  structs::Barcode barcode;
+  nlohmann::ordered_json status = {{"id", 7}};
+
+  Result<nlohmann::ordered_json> Status() override {
+    if (Error err = Call("Status")) return err;
+    return status;
+  }
+  Error ShiftOpen() override { return Call("ShiftOpen"); }
+  Error ShiftPrint() override { return Call("ShiftPrint"); }
+  Error ShiftClose() override { return Call("ShiftClose"); }
+  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b) override {
+    opened = b;
+    if (Error err = Call("OpenFiscalDoc")) return err;
+    return structs::TicketOpenResponse{4, 2};
+  }
+  Error AddItem(const structs::TicketItem& i) override {
+    item = i;
+    return Call("AddItem");
+  }
+  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p) override {
+    paid = p;
+    if (Error err = Call("CloseFiscalDoc")) return err;
+    return structs::TicketCloseResponse{4, 2, 5, "https://check/1", "123", "2024-01-15 09:00:00"};
+  }
+  void CancelDocument() override { Call("CancelDocument"); }
+  Error RepeatDocument() override { return Call("RepeatDocument"); }
+  Error CashInOutCom(double c) override {
+    cash = c;
+    return Call("CashInOutCom");
+  }
+  Error PrintText(const std::string& t) override {
+    text = t;
+    return Call("PrintText");
+  }
+  Error PrintBarcode(const structs::Barcode& b) override {
+    barcode = b;
+    return Call("PrintBarcode");
+  }
+  Error OpenCashDrawer() override { return Call("OpenCashDrawer"); }
+
+ private:
+  Error Call(const std::string& name) {
+    calls.push_back(name);
+    auto it = fail.find(name);
+    return it == fail.end() ? Error() : Error::New(it->second);
+  }
+};
+
+}  // namespace verolin::handler

@@ -1,0 +1,226 @@
+#include "service/handler/handlers.h"
+
+#include "printing/uniprint/module.h"
+#include "service/config/config.h"
+#include "service/handler/body.h"
+#include "service/router/envelope.h"
+#include "service/structs/settings_json.h"
+#include "service/tolvena/layout.h"
+
+namespace verolin::handler {
+namespace {
+
+using router::Request;
+using router::ResponseWriter;
+
+// Success, or 400 with the error's text.
+void Reply(ResponseWriter& w, const Error& err) {
+  if (err) router::ResponseBadRequest(w, err.message());
+  else router::ResponseSuccess(w, "");
+}
+
+// Applies `change` to the configuration and saves the file.
+void SaveSettings(ResponseWriter& w, const std::function<void(config::Cfg&)>& change) {
+  Reply(w, config::UpdateAndSave(change));
+}
+
+}  // namespace
+
+void Handlers::Init(const ClientFactory& factory) {
+  auto [client, err] = factory();
+  client_ = std::move(client);
+  if (err) applog::Error("%v", err.message());
+}
+
+void Handlers::GetDrvVersion(ResponseWriter& w, Request&) {
+  router::ResponseSuccessWithData(w, "", std::string(config::Version));
+}
+
+void Handlers::GetStatus(ResponseWriter& w, Request&) {
+  Result<nlohmann::ordered_json> ecr = client_->Status();
+  if (!ecr.ok()) return router::ResponseBadRequest(w, ecr.error().message());
+  router::ResponseSuccessWithData(w, "", std::move(*ecr));
+}
+
+void Handlers::GetLastError(ResponseWriter& w, Request&) {
+  router::ResponseSuccessWithData(w, "", router::TakeLastMessage());
+}
+
+void Handlers::ShiftOpen(ResponseWriter& w, Request&) { Reply(w, client_->ShiftOpen()); }
+
+void Handlers::Report(ResponseWriter& w, Request& r) {
+  applog::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, r.target, r.remote_addr);
+  std::string kind = router::URLParam(r, "repType");
+  if (kind != "x" && kind != "z" && kind != "x_full" && kind != "z_full")
+    return router::ResponseBadRequest(w, "Неизвестный тип отчета");
+  Reply(w, client_->ShiftPrint());
+}
+
+void Handlers::ShiftClose(ResponseWriter& w, Request&) { Reply(w, client_->ShiftClose()); }
+
+void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
+  applog::Debug("{DRV} OpenDocument");
+  structs::TicketOpen body;
+  if (Error err = DecodeBuffered(r, structs::TicketOpenDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  auto opened = client_->OpenFiscalDoc(body);
+  if (!opened.ok()) return router::ResponseBadRequest(w, opened.error().message());
+  router::ResponseSuccessWithData(w, "", opened->ToJson());
+}
+
+void Handlers::AddItem(ResponseWriter& w, Request& r) {
+  applog::Debug("{DRV} AddItem");
+  structs::TicketItem body;
+  if (Error err = DecodeBuffered(r, structs::TicketItemDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  Reply(w, client_->AddItem(body));
+}
+
+void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
+  applog::Debug("{DRV} CloseDocument");
+  structs::TicketPay body;
+  if (Error err = DecodeBuffered(r, structs::TicketPayDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  auto closed = client_->CloseFiscalDoc(body);
+  if (!closed.ok()) return router::ResponseBadRequest(w, closed.error().message());
+  router::ResponseSuccessWithData(w, "", closed->ToJson());
+}
+
+void Handlers::CancelDocument(ResponseWriter& w, Request&) {
+  client_->CancelDocument();
+  router::ResponseSuccess(w, "");
+}
+
+void Handlers::RepeatDocument(ResponseWriter& w, Request&) { Reply(w, client_->RepeatDocument()); }
+
+void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
+  applog::Debug("{handler} [%v] URI: %v, Address: %v", r.method, r.target, r.remote_addr);
+  structs::Money body;
+  if (Error err = DecodeStreamed(r, structs::MoneyDecoder(), body)) {
+    applog::Error("%v", err.message());
+    return router::ResponseBadRequest(w, "ошибочное значение");
+  }
+  if (body.Cash == 0) return router::ResponseBadRequest(w, Sprintf("ошибочное значение: %v", body.Cash));
+  Reply(w, client_->CashInOutCom(body.Cash));
+}
+
+void Handlers::PrintString(ResponseWriter& w, Request& r) {
+  applog::Debug("{DRV} PrintString");
+  structs::Text body;
+  if (Error err = DecodeBuffered(r, structs::TextDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  Reply(w, client_->PrintText(body.PrintText));
+}
+
+void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
+  applog::Debug("{DRV} PrintBarcode");
+  structs::Barcode body;
+  if (Error err = DecodeBuffered(r, structs::BarcodeDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  Reply(w, client_->PrintBarcode(body));
+}
+
+void Handlers::OpenCashDrawer(ResponseWriter& w, Request&) {
+  applog::Debug("{DRV} OpenCashDrawer");
+  Reply(w, client_->OpenCashDrawer());
+}
+
+void Handlers::GetVats(ResponseWriter& w, Request&) {
+  router::ResponseSuccessWithData(w, "", "12,8,0,-1");
+}
+
+void Handlers::GetUnits(ResponseWriter& w, Request&) {
+  auto rows = nlohmann::ordered_json::array();
+  for (const auto& u : tolvena::UnitCodes())
+    rows.push_back({{"Code", u.Code}, {"Type", u.Type}, {"Name", u.Name}});
+  router::ResponseSuccessWithData(w, "", std::move(rows));
+}
+
+void Handlers::GetPrinters(ResponseWriter& w, Request&) {
+  auto names = nlohmann::ordered_json::array();
+  for (const auto& name : uniprint::GetPrinters()) names.push_back(name);
+  router::ResponseSuccessWithData(w, "", std::move(names));
+}
+
+void Handlers::GetPrinterTypes(ResponseWriter& w, Request&) {
+  auto types = uniprint::GetPrinterTypes();
+  applog::Debug("uniprint.GetPrinterTypes() : %v", uniprint::PrinterTypesText(types));
+  auto items = nlohmann::ordered_json::array();
+  for (const auto& t : types) items.push_back({{"value", t.Value}, {"text", t.Name}});
+  router::ResponseSuccessWithData(w, "", std::move(items));
+}
+
+void Handlers::GetSettings(ResponseWriter& w, Request&) {
+  router::ResponseSuccessWithData(w, "", structs::CfgJson(config::Snapshot()));
+}
+
+void Handlers::SetEcrSettings(ResponseWriter& w, Request& r) {
+  config::EcrSettings body;
+  if (Error err = DecodeStreamed(r, structs::EcrDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  if (body.SerialNumber.empty() || body.Password.empty() || body.PinCode.empty())
+    return router::ResponseBadRequest(w, "empty data");
+  SaveSettings(w, [&](config::Cfg& cfg) { cfg.Ecr = body; });
+}
+
+void Handlers::GetPrinterOn(ResponseWriter& w, Request&) {
+  SaveSettings(w, [](config::Cfg& cfg) { cfg.Printer.Enable = true; });
+}
+
+void Handlers::GetPrinterOff(ResponseWriter& w, Request&) {
+  SaveSettings(w, [](config::Cfg& cfg) { cfg.Printer.Enable = false; });
+}
+
+void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
+  uniprint::Printer body = structs::ZeroPrinter();
+  if (Error err = DecodeStreamed(r, structs::PrinterDecoder(), body))
+    return router::ResponseBadRequest(w, err.message());
+  // The PDF folder holds the viewer program the service starts: only the file may set it.
+  SaveSettings(w, [&](config::Cfg& cfg) {
+    body.Pdf.Path = cfg.Printer.Pdf.Path;
+    cfg.Printer = body;
+  });
+}
+
+std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h) {
+  auto api = std::make_shared<router::Router>();
+  api->Use(RequireJsonPost());
+  auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
+    return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };
+  };
+  api->Get("/version", bind(&Handlers::GetDrvVersion));
+  api->Get("/status", bind(&Handlers::GetStatus));
+  api->Get("/lastError", bind(&Handlers::GetLastError));
+  api->Route("/shift", [&](router::Router& shift) {
+    shift.Get("/open", bind(&Handlers::ShiftOpen));
+    shift.Get("/report/{repType}", bind(&Handlers::Report));
+    shift.Get("/close", bind(&Handlers::ShiftClose));
+  });
+  api->Route("/ticket", [&](router::Router& ticket) {
+    ticket.Post("/open", bind(&Handlers::OpenDocument));
+    ticket.Post("/addItem", bind(&Handlers::AddItem));
+    ticket.Post("/close", bind(&Handlers::CloseDocument));
+    ticket.Get("/cancel", bind(&Handlers::CancelDocument));
+    ticket.Get("/repeat", bind(&Handlers::RepeatDocument));
+  });
+  api->Post("/cashInOut", bind(&Handlers::GetCashInOut));
+  api->Post("/printString", bind(&Handlers::PrintString));
+  api->Post("/barcode", bind(&Handlers::PrintBarcode));
+  api->Get("/opencashdrawer", bind(&Handlers::OpenCashDrawer));
+  api->Get("/vats", bind(&Handlers::GetVats));
+  api->Get("/units", bind(&Handlers::GetUnits));
+  api->Get("/printers", bind(&Handlers::GetPrinters));
+  api->Get("/prnTypes", bind(&Handlers::GetPrinterTypes));
+  api->Route("/settings", [&](router::Router& settings) {
+    settings.Get("/", bind(&Handlers::GetSettings));
+    settings.Post("/", bind(&Handlers::SetEcrSettings));
+    settings.Route("/printer", [&](router::Router& printer) {
+      printer.Get("/on", bind(&Handlers::GetPrinterOn));
+      printer.Get("/off", bind(&Handlers::GetPrinterOff));
+      printer.Post("/", bind(&Handlers::SetPrinterSettings));
+    });
+  });
+  return api;
+}
+
+}  // namespace verolin::handler

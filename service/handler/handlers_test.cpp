@@ -1,0 +1,294 @@
+#include "service/handler/handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "service/config/config.h"
+#include "service/handler/fake_client.h"
+#include "service/handler/routes.h"
+#include "service/logger/applog.h"
+#include "service/router/envelope.h"
+#include "service/router/middleware.h"
+#include "testing/temp_dir.h"
+
+namespace verolin::handler {
+namespace {
+
+using nlohmann::ordered_json;
+using verolin::testing::ReadFile;
+using verolin::testing::TempDir;
+
+struct Reply {
+  int status = 0;
+  ordered_json body;
+};
+
+class Rest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::Environment env;
+    env.lookup = [root = dir_.path()](const std::string& name) -> std::optional<std::string> {
+      if (name == "ALLUSERSPROFILE") return root;
+      return std::nullopt;
+    };
+    env_ = env;
+    config::Load(env_);
+    applog::LogConfig log = applog::NewConfig();
+    log.filename = dir_ / "verolin.log";
+    log.level = "debug";
+    log.console = false;
+    applog::NewLoggerWithConfig(log);
+
+    router::RouterSettings settings;
+    settings.upload_limit = [] { return int64_t{0}; };  // 1 MiB
+    router_ = router::NewRouter(settings);
+    LoadRoutes(*router_, "/api/v1", [this] {
+      return std::pair<std::shared_ptr<Client>, Error>(client_, login_error_);
+    });
+  }
+  void TearDown() override { applog::Shutdown(); }
+
+  Reply Serve(const std::string& method, const std::string& path, std::string body = "",
+              std::string content_type = "application/json") {
+    router::Request r;
+    r.method = method;
+    r.target = path;
+    r.path = path.substr(0, path.find('?'));
+    r.remote_addr = "127.0.0.1:5000";
+    if (!content_type.empty()) r.headers.Set("Content-Type", content_type);
+    auto pos = std::make_shared<size_t>(0);
+    auto text = std::make_shared<std::string>(std::move(body));
+    r.body = [pos, text](char* buf, size_t cap) -> Result<size_t> {
+      size_t n = std::min(cap, text->size() - *pos);
+      std::copy_n(text->data() + *pos, n, buf);
+      *pos += n;
+      return n;
+    };
+    router::ResponseRecorder w;
+    router_->ServeHTTP(w, r);
+    Reply reply{w.response().status, ordered_json::parse(w.response().body, nullptr, false)};
+    return reply;
+  }
+  std::string Log() {
+    applog::Shutdown();
+    return ReadFile(dir_ / "verolin.log");
+  }
+
+  TempDir dir_;
+  config::Environment env_;
+  std::shared_ptr<FakeClient> client_ = std::make_shared<FakeClient>();
+  Error login_error_;
+  std::shared_ptr<router::Router> router_;
+};
+
+ordered_json Error400(const std::string& text) {
+  return {{"status", false}, {"code", 400}, {"message", "Bad Request"}, {"error", text}};
+}
+
+TEST_F(Rest, BodiesDecodeAsEachRouteReadsThem) {
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string error;  // "" for success
+  } cases[] = {
+      {"/ticket/open", R"({"TICKET_TYPE":"sale","lang":"1","iin":"123"})", ""},
+      {"/ticket/open", R"({"lang":1})",
+       "json: cannot unmarshal number into Go struct field TicketOpen.lang of type string"},
+      {"/ticket/open", "null", ""},
+      {"/ticket/addItem", R"({"name":"a"} x)", "invalid character 'x' after top-level value"},
+      {"/ticket/addItem", R"({"departament":1.5})",
+       "json: cannot unmarshal number 1.5 into Go struct field TicketItem.departament of type int32"},
+      {"/ticket/addItem", R"({"departament":3000000000})",
+       "json: cannot unmarshal number 3000000000 into Go struct field TicketItem.departament of type int32"},
+      {"/ticket/addItem", R"({"price":"10"})",
+       "json: cannot unmarshal string into Go struct field TicketItem.price of type float64"},
+      {"/ticket/close", "", "unexpected end of JSON input"},
+      {"/ticket/close", "[1]", "json: cannot unmarshal array into Go value of type structs.TicketPay"},
+      {"/settings/printer", "", "EOF"},
+      {"/settings", R"({"SerialNumber":"1","Password":"2","PinCode":"3"} trailing)", ""},
+      {"/printString", R"({"Print_Text":"hi \u00e9"})", ""},
+      {"/printString", std::string(R"({"print_text":")") + std::string(2 << 20, 'a') + "\"}",
+       "http: request body too large"},
+      {"/barcode", R"({"type":"qr","data":"x","print_text":1})",
+       "json: cannot unmarshal number into Go struct field Barcode.print_text of type bool"},
+  };
+  for (const auto& c : cases) {
+    Reply got = Serve("POST", "/api/v1" + c.path, c.body);
+    if (c.error.empty()) {
+      EXPECT_EQ(got.status, 200) << c.path << " " << c.body << " " << got.body.dump();
+    } else {
+      EXPECT_EQ(got.body, Error400(c.error)) << c.path << " " << c.body.substr(0, 60);
+    }
+  }
+  EXPECT_EQ(client_->opened.TicketType, std::nullopt);  // the null body came last
+  EXPECT_EQ(client_->text, "hi é");
+}
+
+TEST_F(Rest, DecodedFieldsReachTheClient) {
+  Serve("POST", "/api/v1/ticket/open", R"({"ticket_type":"sale","lang":"1","iin":"123"})");
+  EXPECT_EQ(client_->opened.TicketType, "sale");
+  EXPECT_EQ(client_->opened.Language, "1");
+  EXPECT_EQ(client_->opened.BinIin, "123");
+  Reply item = Serve("POST", "/api/v1/ticket/addItem",
+                     R"({"name":"Хлеб \xff","tax":12,"price":10.5,"quantity":2,"departament":3,)"
+                     R"("offer_precent":-5,"unit_code":"796","excise":"e"})");
+  EXPECT_EQ(item.body["message"], "Success");
+  EXPECT_EQ(client_->item.Name, "Хлеб \xef\xbf\xbd");  // invalid UTF-8 becomes U+FFFD
+  EXPECT_EQ(client_->item.Price, 10.5);
+  EXPECT_EQ(client_->item.Department, 3);
+  EXPECT_EQ(client_->item.OfferPrecent, -5);
+  Reply closed = Serve("POST", "/api/v1/ticket/close", R"({"cash":100,"card":1.25})");
+  EXPECT_EQ(client_->paid.Cash, 100);
+  EXPECT_EQ(client_->paid.Card, 1.25);
+  EXPECT_EQ(closed.body["data"].dump(),
+            R"({"document":4,"shift":2,"shift_closing_check":5,"url":"https://check/1",)"
+            R"("fiscal_sign":"123","date_time":"2024-01-15 09:00:00"})");
+  Reply opened = Serve("POST", "/api/v1/ticket/open", "{}");
+  EXPECT_EQ(opened.body["data"].dump(), R"({"document":4,"shift":2})");
+  Serve("POST", "/api/v1/barcode", R"({"type":"ean13","data":"4600000000008","pos":1,"high":2})");
+  EXPECT_EQ(client_->barcode.Type, "ean13");
+  EXPECT_EQ(client_->barcode.High, 2);
+}
+
+TEST_F(Rest, PostNeedsJsonContentType) {
+  struct Case {
+    std::string type;
+    int status;
+  } cases[] = {{"application/json", 200},
+               {"Application/JSON; charset=utf-8", 200},
+               {"text/plain", 400},
+               {"application/x-www-form-urlencoded", 400},
+               {"", 400}};
+  for (const auto& c : cases) {
+    Reply got = Serve("POST", "/api/v1/printString", R"({"print_text":"x"})", c.type);
+    EXPECT_EQ(got.status, c.status) << c.type;
+    if (c.status == 400)
+      EXPECT_EQ(got.body, Error400("Content-Type must be application/json")) << c.type;
+  }
+  EXPECT_EQ(client_->calls, (std::vector<std::string>{"PrintText", "PrintText"}));
+}
+
+TEST_F(Rest, CashInOut) {
+  EXPECT_EQ(Serve("POST", "/api/v1/cashInOut", R"({"cash":0})").body,
+            Error400("ошибочное значение: 0"));
+  EXPECT_EQ(Serve("POST", "/api/v1/cashInOut", R"({"cash":"5"})").body,
+            Error400("ошибочное значение"));
+  EXPECT_EQ(Serve("POST", "/api/v1/cashInOut", "").body, Error400("ошибочное значение"));
+  EXPECT_TRUE(client_->calls.empty());
+  EXPECT_EQ(Serve("POST", "/api/v1/cashInOut", R"({"cash":-50.5} and more)").status, 200);
+  EXPECT_EQ(client_->cash, -50.5);
+  client_->fail["CashInOutCom"] = "Недостаточно наличных";
+  EXPECT_EQ(Serve("POST", "/api/v1/cashInOut", R"({"Cash":10})").body,
+            Error400("Недостаточно наличных"));
+  EXPECT_NE(Log().find("json: cannot unmarshal string into Go struct field Money.cash of type float64"),
+            std::string::npos);
+}
+
+TEST_F(Rest, ReportsAndShifts) {
+  for (std::string kind : {"x", "z", "x_full", "z_full"})
+    EXPECT_EQ(Serve("GET", "/api/v1/shift/report/" + kind).status, 200) << kind;
+  EXPECT_EQ(Serve("GET", "/api/v1/shift/report/y").body, Error400("Неизвестный тип отчета"));
+  EXPECT_EQ(Serve("GET", "/api/v1/shift/open").status, 200);
+  client_->fail["ShiftClose"] = "{DRV} смена закрыта";
+  EXPECT_EQ(Serve("GET", "/api/v1/shift/close").body, Error400("{DRV} смена закрыта"));
+  EXPECT_EQ(client_->calls, (std::vector<std::string>{"ShiftPrint", "ShiftPrint", "ShiftPrint",
+                                                      "ShiftPrint", "ShiftOpen", "ShiftClose"}));
+  EXPECT_NE(Log().find("{handler} Method: GET, URI: /api/v1/shift/report/y, Address: 127.0.0.1:5000"),
+            std::string::npos);
+}
+
+TEST_F(Rest, RoutesAndFixedReplies) {
+  EXPECT_EQ(Serve("GET", "/api/v1/vats").body["data"], "12,8,0,-1");
+  EXPECT_EQ(Serve("GET", "/api/v1/units").body["data"].size(), 16u);
+  EXPECT_EQ(Serve("GET", "/api/v1/units").body["data"][0].dump(),
+            R"({"Code":"796","Type":"PIECE","Name":"шт"})");
+  EXPECT_EQ(Serve("GET", "/api/v1/prnTypes").body["data"].dump(),
+            R"([{"value":0,"text":"Esc/Pos"},{"value":1,"text":"Windows printer"}])");
+  EXPECT_TRUE(Serve("GET", "/api/v1/printers").body["data"].is_array());
+  EXPECT_EQ(Serve("GET", "/api/v1/version").body["data"], std::string(config::Version));
+  EXPECT_EQ(Serve("GET", "/api/v1/ticket/cancel").body["message"], "Success");
+  EXPECT_EQ(Serve("GET", "/api/v1/status").body["data"], ordered_json({{"id", 7}}));
+  client_->fail["Status"] = "{DRV} no connection";
+  EXPECT_EQ(Serve("GET", "/api/v1/status").body, Error400("{DRV} no connection"));
+  EXPECT_EQ(Serve("GET", "/api/v1/settings/printer").status, 405);
+  EXPECT_EQ(Serve("GET", "/api/v1/shift").status, 404);
+  EXPECT_EQ(Serve("GET", "/api/v1/settings/").status, 200);
+  EXPECT_EQ(Serve("GET", "/api/v1/opencashdrawer").status, 200);
+  EXPECT_EQ(Serve("GET", "/api/v1/ticket/repeat").status, 200);
+  EXPECT_EQ(Serve("GET", "/").status, 200);  // the web interface
+  EXPECT_EQ(Serve("GET", "/doc/").status, 301);
+}
+
+TEST_F(Rest, LastErrorGivesTheFailureOnce) {
+  client_->fail["ShiftOpen"] = "{DRV} смена не открыта";
+  Serve("GET", "/api/v1/shift/open");
+  EXPECT_EQ(Serve("GET", "/api/v1/lastError").body["data"], "{DRV} смена не открыта");
+  EXPECT_EQ(Serve("GET", "/api/v1/lastError").body["data"], "Success");
+}
+
+TEST_F(Rest, SettingsAreSavedAndReloaded) {
+  std::string file = config::SavePath();
+  EXPECT_EQ(Serve("POST", "/api/v1/settings", R"({"SerialNumber":"600400300200","Password":"p"})").body,
+            Error400("empty data"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Serve("POST", "/api/v1/settings/",
+                  R"({"serialnumber":"600400300200","Password":"p","PinCode":"1234"})").status, 200);
+  config::Update([](config::Cfg& c) { c.Printer.Pdf.Path = "/opt/pdf"; });
+  EXPECT_EQ(Serve("POST", "/api/v1/settings/printer",
+                  R"({"Type":1,"Pdf":{"Path":"/tmp/evil"},"WinPrint":{"Format":"A5"}})").status, 200);
+  EXPECT_EQ(Serve("GET", "/api/v1/settings/printer/on").status, 200);
+
+  config::Load(env_);  // as after a restart
+  config::Cfg cfg = config::Snapshot();
+  EXPECT_EQ(cfg.Ecr.SerialNumber, "600400300200");
+  EXPECT_EQ(cfg.Ecr.PinCode, "1234");
+  EXPECT_TRUE(cfg.Printer.Enable);
+  EXPECT_EQ(cfg.Printer.Type, 1);
+  EXPECT_EQ(cfg.Printer.Pdf.Path, "/opt/pdf");
+  EXPECT_EQ(cfg.Printer.WinPrint.Format, "A5");
+  EXPECT_EQ(cfg.Printer.LineLength, 0);  // absent members become zero
+  EXPECT_EQ(cfg.Printer.NetCon, "");
+  EXPECT_FALSE(cfg.Printer.Drawer.AutoOpen);
+
+  ordered_json shown = Serve("GET", "/api/v1/settings").body["data"];
+  EXPECT_EQ(shown["Ecr"]["PinCode"], "1234");
+  EXPECT_EQ(shown["Printer"]["WinPrint"]["Orientarion"], "");
+  EXPECT_EQ(shown["Server"]["UploadLimit"], 8);
+  EXPECT_EQ(Serve("GET", "/api/v1/settings/printer/off").status, 200);
+  config::Load(env_);
+  EXPECT_FALSE(config::Snapshot().Printer.Enable);
+}
+
+TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
+  Serve("POST", "/api/v1/printString",
+        R"({"print_text":"x","PassWord":"hunter2","a":{"list":[{"PINCODE":"4321"}],"pin":"ok"}})");
+  Serve("POST", "/api/v1/printString", R"({"print_text":"y","password":"hunter3"} tail)");
+  std::string log = Log();
+  EXPECT_EQ(log.find("hunter"), std::string::npos);
+  EXPECT_EQ(log.find("4321"), std::string::npos);
+  EXPECT_NE(log.find(R"({DRV} body data: {"print_text":"x","PassWord":"******","a":{"list":[{"PINCODE":"******"}],"pin":"ok"}})"),
+            std::string::npos);
+  EXPECT_NE(log.find("{DRV} body data: (48 bytes, not valid JSON)"), std::string::npos);
+  EXPECT_EQ(client_->text, "x");
+}
+
+TEST(Init, FailedLoginIsOnlyLogged) {
+  TempDir dir;
+  applog::LogConfig log = applog::NewConfig();
+  log.filename = dir / "verolin.log";
+  log.console = false;
+  applog::NewLoggerWithConfig(log);
+  auto client = std::make_shared<FakeClient>();
+  Handlers h;
+  h.Init([&] { return std::pair<std::shared_ptr<Client>, Error>(client, Error::New("{DRV} login failed")); });
+  router::ResponseRecorder w;
+  router::Request r;
+  h.ShiftOpen(w, r);
+  EXPECT_EQ(w.response().status, 200);
+  applog::Shutdown();
+  EXPECT_NE(ReadFile(dir / "verolin.log").find("{DRV} login failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace verolin::handler

@@ -1,0 +1,53 @@
+#include "service/main/app.h"
+
+#include "service/config/config.h"
+#include "service/handler/routes.h"
+#include "service/logger/applog.h"
+
+namespace verolin::service {
+
+void App::SetupLogger() {
+  config::Cfg cfg = config::Snapshot();
+  applog::LogConfig log = applog::NewConfig();
+  log.filename = config::JoinPath(config::DefaultLogPath(), cfg.Name + ".log");
+  log.max_size_mb = cfg.Log.Size;
+  log.max_backups = cfg.Log.Backups;
+  log.max_age_days = cfg.Log.Age;
+  log.compress = cfg.Log.Compress;
+  log.local_time = true;
+  log.level = cfg.Log.Level;
+  log.console = cfg.Log.Console;
+  applog::NewLoggerWithConfig(log);
+}
+
+void App::LoadRoutes() {
+  handler::LoadRoutes(*router_, config::Snapshot().Server.RouterBasePath, factory_);
+}
+
+void App::StartServer(std::function<void(Error)> on_end) {
+  server::Options options;
+  options.settings = [] {
+    auto cfg = config::Snapshot();
+    return server::ListenSettings{cfg.Server.Ip, cfg.Server.Port};
+  };
+  options.name = config::Snapshot().Name;
+  options.version = std::string(config::Version);
+  options.build_time = std::string(config::BuildTime);
+  auto router = router_;
+  server_ = server::NewServer(
+      [router](router::ResponseWriter& w, router::Request& r) { router->ServeHTTP(w, r); },
+      std::move(options));
+  server_task_ = std::thread([this, on_end = std::move(on_end)] { on_end(server_->Start()); });
+}
+
+std::string App::Port() { return config::Snapshot().Server.Port; }
+
+void App::Stop() {
+  if (server_) server_->Stop();
+  if (server_task_.joinable()) server_task_.join();
+  server_.reset();
+  config::Stop();
+  applog::Shutdown();
+}
+
+}  // namespace verolin::service
