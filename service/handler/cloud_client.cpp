@@ -2,6 +2,8 @@
 
 #include "service/tolvena/cloud_json.h"
 #include "service/tolvena/layout.h"
+#include "service/tolvena/receipt.h"
+#include "service/tolvena/shift.h"
 #include "service/tolvena/tolvena.h"
 
 namespace verolin::handler {
@@ -18,30 +20,40 @@ class CloudClient final : public Client {
     if (!ecr.ok()) return ecr.error();
     return tolvena::CloudRecordJson(*ecr);
   }
-  Error ShiftOpen() override { return client_->Lock().ShiftOpen(); }
-  Error ShiftPrint() override { return client_->Lock().ShiftPrint(); }
-  Error ShiftClose() override { return client_->Lock().ShiftClose(); }
+  Error ShiftOpen() override {
+    auto session = client_->Lock();
+    return tolvena::ShiftOpen(session);
+  }
+  Error ShiftPrint() override {
+    auto session = client_->Lock();
+    return tolvena::ShiftPrint(session);
+  }
+  Error ShiftClose() override {
+    auto session = client_->Lock();
+    return tolvena::ShiftClose(session);
+  }
   Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b) override {
-    auto opened = client_->Lock().OpenFiscalDoc(b.TicketType, b.BinIin, b.CustomerEmail,
-                                                 b.CustomerPhone, b.Language);
-    if (!opened.ok()) return opened.error();
-    return structs::TicketOpenResponse{opened->Document, opened->Shift};
+    auto session = client_->Lock();
+    return tolvena::OpenFiscalDoc(session, b.TicketType, b.BinIin, b.CustomerEmail,
+                                  b.CustomerPhone, b.Language);
   }
-  Error AddItem(const structs::TicketItem& i) override {
-    return client_->Lock().AddItem(i.Name, i.Tax, i.Price, i.Quantity, i.Department,
-                                   i.OfferPrecent, i.OfferSum, i.UnitCode, i.Excise, i.ProductId,
-                                   i.Barcode);
+  Error AddItem(const structs::TicketItem& item) override {
+    auto session = client_->Lock();
+    return tolvena::AddItem(session, item);
   }
-  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p) override {
-    auto closed = client_->Lock().CloseFiscalDoc(p.Cash, p.Card, p.Credit, p.Mobile);
-    if (!closed.ok()) return closed.error();
-    return structs::TicketCloseResponse{closed->CheckNumber, closed->ShiftNumber,
-                                        closed->ShiftClosingCheckNumber, closed->URL,
-                                        closed->FiscalSign, closed->DateTime};
+  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& pay) override {
+    auto session = client_->Lock();
+    return tolvena::CloseFiscalDoc(session, pay);
   }
   void CancelDocument() override { client_->Lock().ticket().reset(); }
-  Error RepeatDocument() override { return client_->Lock().RepeatDocument(); }
-  Error CashInOutCom(double cash) override { return client_->Lock().CashInOutCom(cash); }
+  Error RepeatDocument() override {
+    auto session = client_->Lock();
+    return tolvena::RepeatDocument(session);
+  }
+  Error CashInOutCom(double cash) override {
+    auto session = client_->Lock();
+    return tolvena::CashInOutCom(session, cash);
+  }
 
   // The single print jobs use the printing module, which only the client's lock guards.
   Error PrintText(const std::string& text) override {

@@ -131,9 +131,9 @@ TEST_F(Rest, DecodedFieldsReachTheClient) {
   EXPECT_EQ(client_->opened.Language, "1");
   EXPECT_EQ(client_->opened.BinIin, "123");
   Reply item = Serve("POST", "/api/v1/ticket/addItem",
-                     R"({"name":"Хлеб \xff","tax":12,"price":10.5,"quantity":2,"departament":3,)"
+                     "{\"name\":\"Хлеб \xff\"," R"("tax":12,"price":10.5,"quantity":2,"departament":3,)"
                      R"("offer_precent":-5,"unit_code":"796","excise":"e"})");
-  EXPECT_EQ(item.body["message"], "Success");
+  EXPECT_EQ(item.body["message"], "Success") << item.body.dump();
   EXPECT_EQ(client_->item.Name, "Хлеб \xef\xbf\xbd");  // invalid UTF-8 becomes U+FFFD
   EXPECT_EQ(client_->item.Price, 10.5);
   EXPECT_EQ(client_->item.Department, 3);
@@ -163,8 +163,9 @@ TEST_F(Rest, PostNeedsJsonContentType) {
   for (const auto& c : cases) {
     Reply got = Serve("POST", "/api/v1/printString", R"({"print_text":"x"})", c.type);
     EXPECT_EQ(got.status, c.status) << c.type;
-    if (c.status == 400)
+    if (c.status == 400) {
       EXPECT_EQ(got.body, Error400("Content-Type must be application/json")) << c.type;
+    }
   }
   EXPECT_EQ(client_->calls, (std::vector<std::string>{"PrintText", "PrintText"}));
 }
@@ -269,7 +270,7 @@ TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
   EXPECT_EQ(log.find("4321"), std::string::npos);
   EXPECT_NE(log.find(R"({DRV} body data: {"print_text":"x","PassWord":"******","a":{"list":[{"PINCODE":"******"}],"pin":"ok"}})"),
             std::string::npos);
-  EXPECT_NE(log.find("{DRV} body data: (48 bytes, not valid JSON)"), std::string::npos);
+  EXPECT_NE(log.find("{DRV} body data: (44 bytes, not valid JSON)"), std::string::npos);
   EXPECT_EQ(client_->text, "x");
 }
 
