@@ -6,6 +6,7 @@
 #include "service/web/web_routes.h"
 
 namespace verolin::handler {
+
 void LoadRoutes(router::Router& root, const std::string& base_path, const ClientFactory& factory) {
   root.Use(router::Logger());
   root.NotFound(router::HandlerNotFound);

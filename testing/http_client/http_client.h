@@ -1,0 +1,47 @@
+#pragma once
+// A small blocking HTTP/1.1 client for tests and benchmarks against the service on loopback:
+// one keep-alive connection, replies read by Content-Length, every wait bounded by a time-out.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace verolin::testkit {
+
+struct HttpReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  HttpClient(std::string host, uint16_t port,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30))
+      : host_(std::move(host)), port_(port), timeout_(timeout) {}
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends one request (connecting first when needed) and reads the whole reply. A POST carries
+  // `content_type`. The connection is dropped after any failure.
+  Result<HttpReply> Send(const std::string& method, const std::string& target,
+                         const std::string& body = "",
+                         const std::string& content_type = "application/json");
+
+ private:
+  Error Connect();
+  void Close();
+
+  std::string host_;
+  uint16_t port_;
+  std::chrono::milliseconds timeout_;
+  int fd_ = -1;
+  std::string buffered_;  // bytes read past the last reply
+};
+
+}  // namespace verolin::testkit
