@@ -65,7 +65,7 @@ void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
     return router::ResponseBadRequest(w, err.message());
   auto opened = client_->OpenFiscalDoc(body);
   if (!opened.ok()) return router::ResponseBadRequest(w, opened.error().message());
-  router::ResponseSuccessWithData(w, "", opened->ToJson());
+  router::ResponseSuccessWithData(w, "", structs::ToJson(*opened));
 }
 
 void Handlers::AddItem(ResponseWriter& w, Request& r) {
@@ -83,7 +83,7 @@ void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
     return router::ResponseBadRequest(w, err.message());
   auto closed = client_->CloseFiscalDoc(body);
   if (!closed.ok()) return router::ResponseBadRequest(w, closed.error().message());
-  router::ResponseSuccessWithData(w, "", closed->ToJson());
+  router::ResponseSuccessWithData(w, "", structs::ToJson(*closed));
 }
 
 void Handlers::CancelDocument(ResponseWriter& w, Request&) {

@@ -5,15 +5,17 @@ namespace verolin::structs {
 using json::Member;
 using json::Record;
 
-nlohmann::ordered_json TicketOpenResponse::ToJson() const {
-  return {{"document", Document}, {"shift", Shift}};
+nlohmann::ordered_json ToJson(const TicketOpenResponse& r) {
+  return {{"document", r.Document}, {"shift", r.Shift}};
 }
 
-nlohmann::ordered_json TicketCloseResponse::ToJson() const {
-  return {{"document", CheckNumber},         {"shift", ShiftNumber},
-          {"shift_closing_check", ShiftClosingCheckNumber},
-          {"url", URL},                      {"fiscal_sign", FiscalSign},
-          {"date_time", DateTime}};
+nlohmann::ordered_json ToJson(const TicketCloseResponse& r) {
+  return {{"document", r.CheckNumber},
+          {"shift", r.ShiftNumber},
+          {"shift_closing_check", r.ShiftClosingCheckNumber},
+          {"url", r.URL},
+          {"fiscal_sign", r.FiscalSign},
+          {"date_time", r.DateTime}};
 }
 
 const json::Decoder<TicketOpen>& TicketOpenDecoder() {

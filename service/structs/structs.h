@@ -11,8 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_decode.h"
+#include "service/tolvena/receipt.h"
 
 namespace verolin::structs {
+
+// Body of ticket/addItem and ticket/close, and the data of ticket/open and ticket/close: the
+// cloud client's own records.
+using tolvena::TicketCloseResponse;
+using tolvena::TicketItem;
+using tolvena::TicketOpenResponse;
+using tolvena::TicketPay;
 
 // Body of ticket/open.
 struct TicketOpen {
@@ -21,48 +29,6 @@ struct TicketOpen {
   std::string CustomerEmail;              // "email"
   std::string CustomerPhone;              // "phone"
   std::string Language;                   // "lang": "0" Russian, "1" Kazakh
-};
-
-// Data of ticket/open.
-struct TicketOpenResponse {
-  int32_t Document = 0;
-  int32_t Shift = 0;
-  nlohmann::ordered_json ToJson() const;  // {"document","shift"}
-};
-
-// Body of ticket/addItem.
-struct TicketItem {
-  std::string Name;
-  double Tax = 0;
-  double Price = 0;
-  double Quantity = 0;
-  int32_t Department = 0;  // "departament"
-  double OfferPrecent = 0;  // "offer_precent"
-  double OfferSum = 0;
-  std::string UnitCode;
-  std::string Excise;
-  std::string ProductId;
-  std::string Barcode;
-};
-
-// Body of ticket/close.
-struct TicketPay {
-  double Cash = 0;
-  double Card = 0;
-  double Credit = 0;
-  double Mobile = 0;
-};
-
-// Data of ticket/close.
-struct TicketCloseResponse {
-  int32_t CheckNumber = 0;
-  int32_t ShiftNumber = 0;
-  int32_t ShiftClosingCheckNumber = 0;
-  std::string URL;
-  std::string FiscalSign;
-  std::string DateTime;
-  // {"document","shift","shift_closing_check","url","fiscal_sign","date_time"}
-  nlohmann::ordered_json ToJson() const;
 };
 
 // Body of cashInOut: positive deposits, negative withdraws.
@@ -84,6 +50,12 @@ struct Barcode {
   int32_t High = 0;
   bool PrintText = false;
 };
+
+// The data of ticket/open: {"document","shift"}.
+nlohmann::ordered_json ToJson(const TicketOpenResponse& r);
+// The data of ticket/close: {"document","shift","shift_closing_check","url","fiscal_sign",
+// "date_time"}, every key always present.
+nlohmann::ordered_json ToJson(const TicketCloseResponse& r);
 
 const json::Decoder<TicketOpen>& TicketOpenDecoder();
 const json::Decoder<TicketItem>& TicketItemDecoder();
