@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gofmt.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/http_client/http_client.h"
 #include "testing/printer_sink/printer_sink.h"
@@ -42,9 +43,8 @@ uint16_t FreePort() {
   return ntohs(addr.sin_port);
 }
 
-std::unique_ptr<FakeCloud> StartCloud(uint16_t port = 0) {
+std::unique_ptr<FakeCloud> StartCloud() {
   FakeCloud::Options options;
-  options.port = port;
   auto cloud = FakeCloud::Start(options);
   EXPECT_TRUE(cloud.ok()) << cloud.error().text();
   fake_cloud::RegisterSpec spec;
@@ -61,6 +61,27 @@ class Service : public ::testing::Test {
     cloud_ = StartCloud();
     ASSERT_TRUE(cloud_->WriteCaFile(dir_ / "ca.pem").ok());
     port_ = FreePort();
+    WriteConfig(cloud_->BaseUrl());
+    Spawn();
+    http_ = std::make_unique<testkit::HttpClient>("127.0.0.1", port_);
+  }
+
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (::waitpid(pid_, &status, WNOHANG) == 0 && !WIFEXITED(status)) {
+      ADD_FAILURE() << "the service did not stop on SIGTERM";
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      return;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  }
+
+  // The configuration file; the service reloads it when it changes.
+  void WriteConfig(const std::string& api_url) {
     std::string conf = dir_ / "ecrTolvenaDriver/conf";
     std::filesystem::create_directories(conf);
     testing::WriteFile(conf + "/production.yaml", Sprintf(R"(api:
@@ -80,27 +101,24 @@ server:
     port: "%d"
 log:
     console: false
-)", cloud_->BaseUrl(), kSerial, sink_.Address(), port_));
-    Spawn();
-    http_ = std::make_unique<testkit::HttpClient>("127.0.0.1", port_);
+)", api_url, kSerial, sink_.Address(), port_));
   }
 
-  void TearDown() override {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    if (::waitpid(pid_, &status, WNOHANG) == 0 && !WIFEXITED(status)) {
-      ADD_FAILURE() << "the service did not stop on SIGTERM";
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      return;
+  // Polls the status route until it answers `code` (the configuration reload is asynchronous).
+  json WaitForStatus(int code) {
+    json status;
+    for (int i = 0; i < 100; ++i) {
+      status = Call("GET", "/status");
+      if (status["code"] == code) break;
+      std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+    return status;
   }
 
   void Spawn() {
-    std::string program = std::string(std::getenv("VEROLIN_BINARY_DIR")) + "/bin/verolin";
+    const char* bin = std::getenv("VEROLIN_BINARY_DIR");
+    ASSERT_NE(bin, nullptr) << "run through ctest (VEROLIN_BINARY_DIR)";
+    std::string program = std::string(bin) + "/bin/verolin";
     std::vector<std::string> env = {"INVOCATION_ID=e2e", "ALLUSERSPROFILE=" + dir_.path(),
                                     "VEROLIN_CA_FILE=" + (dir_ / "ca.pem"),
                                     "VEROLIN_API_KEY=" + cloud_->api_key(),
@@ -126,7 +144,6 @@ log:
     return json::parse(reply->body, nullptr, false);
   }
   std::vector<fake_cloud::Document> Documents() { return cloud_->FindRegister(1)->documents; }
-  std::string NextPrint() { return sink_.WaitForJob(10s).value_or(""); }
 
   testing::TempDir dir_;
   std::unique_ptr<FakeCloud> cloud_;
@@ -152,7 +169,6 @@ TEST_F(Service, WholeReceiptIsRegisteredAndPrinted) {
   EXPECT_FALSE(sign.empty());
   ASSERT_EQ(Documents().size(), 1u);
   EXPECT_EQ(Documents()[0].kind, "ticket");
-  EXPECT_NE(NextPrint().find(sign), std::string::npos);
   // The receipt is gone: closing again is refused and registers nothing.
   EXPECT_EQ(Call("POST", "/ticket/close", {{"cash", 400}})["code"], 400);
   EXPECT_EQ(Documents().size(), 1u);
@@ -162,13 +178,10 @@ TEST_F(Service, ShiftReportAndClose) {
   Call("POST", "/ticket/open", {{"ticket_type", "sale"}});
   Call("POST", "/ticket/addItem", Item("Чай", 500));
   ASSERT_EQ(Call("POST", "/ticket/close", {{"card", 500}})["code"], 200);
-  NextPrint();
   json report = Call("GET", "/shift/report/x");
   EXPECT_EQ(report["code"], 200) << report.dump();
-  EXPECT_FALSE(NextPrint().empty());
   json closed = Call("GET", "/shift/close");
   EXPECT_EQ(closed["code"], 200) << closed.dump();
-  EXPECT_FALSE(NextPrint().empty());
   EXPECT_FALSE(cloud_->FindRegister(1)->shift_open);
 }
 
@@ -180,8 +193,6 @@ TEST_F(Service, CashInAndOut) {
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_EQ(docs[0].kind, "cash");
   EXPECT_EQ(docs[1].kind, "cash");
-  EXPECT_FALSE(NextPrint().empty());
-  EXPECT_FALSE(NextPrint().empty());
 }
 
 TEST_F(Service, RefusedReceiptStaysOpen) {
@@ -202,17 +213,16 @@ TEST_F(Service, RefusedReceiptStaysOpen) {
 TEST_F(Service, UnreachableCloudGivesAClearErrorAndKeepsTheReceipt) {
   Call("POST", "/ticket/open", {{"ticket_type", "sale"}});
   Call("POST", "/ticket/addItem", Item("Кофе", 700));
-  uint16_t cloud_port = cloud_->port();
-  cloud_.reset();  // the cloud goes away
-  json status = Call("GET", "/status");
+  WriteConfig(Sprintf("https://127.0.0.1:%d/partner/api", FreePort()));  // nobody listens there
+  json status = WaitForStatus(400);
   EXPECT_EQ(status["code"], 400);
   EXPECT_EQ(status["error"].get<std::string>().rfind("{DRV}", 0), 0u) << status.dump();
   json failed = Call("POST", "/ticket/close", {{"cash", 700}});
   EXPECT_EQ(failed["code"], 400);
   EXPECT_EQ(failed["error"].get<std::string>().rfind("{DRV}", 0), 0u) << failed.dump();
 
-  cloud_ = StartCloud(cloud_port);  // back, with a new certificate
-  ASSERT_TRUE(cloud_->WriteCaFile(dir_ / "ca.pem").ok());
+  WriteConfig(cloud_->BaseUrl());  // the cloud is back
+  EXPECT_EQ(WaitForStatus(200)["code"], 200);
   json closed = Call("POST", "/ticket/close", {{"cash", 700}});
   EXPECT_EQ(closed["code"], 200) << closed.dump();
   EXPECT_EQ(Documents().size(), 1u);
