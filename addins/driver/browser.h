@@ -14,7 +14,8 @@ class BrowserLauncher {
 };
 
 // Runs "xdg-open URL", found through PATH, with an argument vector (no shell), detached so
-// that it never becomes a zombie of the host process. Safe across threads; never deleted.
+// that it never becomes a zombie of the host process. Safe across threads; lives until the
+// library unloads.
 BrowserLauncher* DefaultBrowserLauncher();
 
 // Records the addresses instead of opening them (tests).

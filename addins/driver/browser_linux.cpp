@@ -60,8 +60,9 @@ class XdgOpenLauncher : public BrowserLauncher {
 }  // namespace
 
 BrowserLauncher* DefaultBrowserLauncher() {
-  static XdgOpenLauncher* launcher = new XdgOpenLauncher;
-  return launcher;
+  // A static object, not a heap one: the library may be unloaded and loaded again.
+  static XdgOpenLauncher launcher;
+  return &launcher;
 }
 
 }  // namespace driver
