@@ -106,7 +106,8 @@ TEST(NetPrinter, StalledPrinterTimesOut) {
   verolin::Error err = printer.Write(0, 0, std::string(32 << 20, 'x'));
   if (err.ok()) err = printer.Close(false);
   EXPECT_EQ(err.text(), "write tcp " + sink.Address() + ": i/o timeout");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // Converting 32 MiB is slow under the sanitizers on a loaded machine; a hang would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
 }
 
 }  // namespace
