@@ -1,0 +1,77 @@
+#include "testing/service_process/service_test.h"
+
+#include <thread>
+
+namespace verolin::testkit {
+
+using namespace std::chrono_literals;
+
+void ServiceTest::SetUp() {
+  auto cloud = fake_cloud::FakeCloud::Start({});
+  ASSERT_TRUE(cloud.ok()) << cloud.error().text();
+  cloud_ = std::move(*cloud);
+  LoopbackServiceConfig config = Config(cloud_->BaseUrl());
+  fake_cloud::RegisterSpec spec;
+  spec.serial_number = config.serial_number;
+  spec.password = config.password;
+  spec.pin = config.pin;
+  cloud_->AddRegister(spec);
+  ASSERT_TRUE(cloud_->WriteCaFile(dir_ / "ca.pem").ok());
+
+  port_ = FreeLoopbackPort();
+  ASSERT_NE(port_, 0);
+  ASSERT_TRUE(WriteServiceConfig(dir_.path(), LoopbackServiceYaml(Config(cloud_->BaseUrl()))).ok());
+  ServiceProcess::Options options;
+  options.program = BuiltProgram("verolin");
+  options.data_dir = dir_.path();
+  options.port = port_;
+  options.env = {"VEROLIN_CA_FILE=" + (dir_ / "ca.pem"), "VEROLIN_API_KEY=" + cloud_->api_key(),
+                 "VEROLIN_SPOOL_DIR=" + (dir_ / "spool")};
+  auto service = ServiceProcess::Start(options);
+  ASSERT_TRUE(service.ok()) << service.error().text();
+  service_ = std::move(*service);
+  http_ = std::make_unique<HttpClient>("127.0.0.1", port_);
+}
+
+void ServiceTest::TearDown() {
+  if (!service_) return;
+  ExitStatus status = service_->Stop();
+  EXPECT_TRUE(status.clean()) << "verolin: " << status.text() << "\n" << service_->Output();
+}
+
+LoopbackServiceConfig ServiceTest::Config(const std::string& api_url) const {
+  LoopbackServiceConfig config;
+  config.api_url = api_url;
+  config.port = port_;
+  config.printer_netcon = sink_.Address();
+  return config;
+}
+
+void ServiceTest::Reconfigure(const std::string& api_url) {
+  Error err = service_->Reconfigure(LoopbackServiceYaml(Config(api_url)));
+  EXPECT_TRUE(err.ok()) << err.text();
+}
+
+ServiceTest::Json ServiceTest::Call(const std::string& method, const std::string& path, const Json& body) {
+  auto reply = http_->Send(method, "/api/v1" + path, body.is_null() ? "" : body.dump());
+  EXPECT_TRUE(reply.ok()) << path << ": " << reply.error().text();
+  if (!reply.ok()) return nullptr;
+  return Json::parse(reply->body, nullptr, false);
+}
+
+ServiceTest::Json ServiceTest::WaitForStatus(int code) {
+  Json status;
+  for (int i = 0; i < 100; ++i) {
+    status = Call("GET", "/status");
+    if (status["code"] == code) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return status;
+}
+
+std::vector<fake_cloud::Document> ServiceTest::Documents() const {
+  auto view = cloud_->FindRegister(1);
+  return view ? view->documents : std::vector<fake_cloud::Document>{};
+}
+
+}  // namespace verolin::testkit

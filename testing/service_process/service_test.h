@@ -1,0 +1,56 @@
+#pragma once
+// The fixture of the x64 end-to-end tests: the in-process fake cloud with one register, a TCP
+// printer sink, and the real verolin program configured against both on loopback.
+//
+//   class Receipts : public verolin::testkit::ServiceTest {};
+//   TEST_F(Receipts, Close) { EXPECT_EQ(Call("POST", "/ticket/close", {{"cash", 1}})["code"], 400); }
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_cloud/fake_cloud.h"
+#include "testing/http_client/http_client.h"
+#include "testing/printer_sink/printer_sink.h"
+#include "testing/service_process/service_process.h"
+#include "testing/temp_dir.h"
+
+namespace verolin::testkit {
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  using Json = nlohmann::json;
+
+  // Starts the cloud (register 1: serial 600400300200, password "secret", PIN "1234"), writes
+  // Config(cloud base URL) and starts the service; a failure fails the test.
+  void SetUp() override;
+  // Stops the service and expects exit code 0.
+  void TearDown() override;
+
+  // The configuration the service runs with; override to change it (Reconfigure uses it too).
+  virtual LoopbackServiceConfig Config(const std::string& api_url) const;
+  // Rewrites the configuration for another cloud address; the service reloads it.
+  void Reconfigure(const std::string& api_url);
+
+  // Sends a request to /api/v1<path> (a JSON body unless null); the reply's JSON envelope, or
+  // null (and a test failure) when there was no reply.
+  Json Call(const std::string& method, const std::string& path, const Json& body = nullptr);
+  // Polls GET /status until its envelope's code is `code` (the reload is asynchronous), at most
+  // about 10 s; the last envelope.
+  Json WaitForStatus(int code);
+  // The documents register 1 holds at the cloud.
+  std::vector<fake_cloud::Document> Documents() const;
+
+  testing::TempDir dir_;
+  std::unique_ptr<fake_cloud::FakeCloud> cloud_;
+  PrinterSink sink_;
+  uint16_t port_ = 0;
+  std::unique_ptr<ServiceProcess> service_;
+  std::unique_ptr<HttpClient> http_;
+};
+
+}  // namespace verolin::testkit
