@@ -41,8 +41,10 @@ Result<std::unique_ptr<FakeCloudProcess>> FakeCloudProcess::Start(Options option
   cloud->api_key_ = ready["apiKey"];
   cloud->ca_file_ = ready["caFile"];
   for (const auto& r : ready["registers"]) {
-    if (!r.is_object() || !r["id"].is_number_integer()) return fail("printed a bad register: " + *line);
-    cloud->register_ids_.push_back(r["id"].get<int64_t>());
+    if (!r.is_object() || !r.contains("id") || !r.at("id").is_number_integer()) {
+      return fail("printed a bad register: " + *line);
+    }
+    cloud->register_ids_.push_back(r.at("id").get<int64_t>());
   }
   return cloud;
 }
