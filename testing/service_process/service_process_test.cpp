@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "testing/service_process/child_io.h"
 #include "testing/service_process/fake_cloud_process.h"
@@ -58,16 +58,18 @@ TEST(ServiceProcess, TerminateReportsHowTheChildEnded) {
     bool clean, killed;
     int code, signal;
   } cases[] = {
-      {"trap 'exit 0' TERM; while :; do sleep 0.05; done", true, false, 0, 0},
-      {"trap 'exit 4' TERM; while :; do sleep 0.05; done", false, false, 4, 0},
-      {"trap '' TERM; exec sleep 30", false, true, -1, 9},
+      {"trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done", true, false, 0, 0},
+      {"trap 'exit 4' TERM; echo ready; while :; do sleep 0.05; done", false, false, 4, 0},
+      {"trap '' TERM; echo ready; exec sleep 30", false, true, -1, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     std::string program = Script(dir, "child", c.body);
-    auto pid = SpawnChild({program}, {"PATH=/usr/bin:/bin"}, dir / "out", nullptr);
+    int out = -1;
+    auto pid = SpawnChild({program}, {"PATH=/usr/bin:/bin"}, dir / "out", &out);
     ASSERT_TRUE(pid.ok()) << pid.error().text();
-    std::this_thread::sleep_for(200ms);  // let the shell set its trap
+    EXPECT_EQ(ReadLine(out, 30s), "ready");  // the trap is set
+    ::close(out);
     ExitStatus status = TerminateChild(*pid, 2s);
     EXPECT_EQ(status.clean(), c.clean) << status.text();
     EXPECT_EQ(status.killed, c.killed) << status.text();
