@@ -1,13 +1,12 @@
-// Detached start: the child forks the program and exits at once, so init adopts the program.
+// The browser starts detached (init adopts it); a failed start is the launcher's failure.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "addins/driver/browser.h"
+#include "platform/detached/detached_spawn.h"
 
 namespace driver {
 namespace {
@@ -40,20 +39,7 @@ class XdgOpenLauncher : public BrowserLauncher {
     // Everything the children use is built before forking: they may not allocate.
     std::string arg0 = program, arg1 = url;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-      if (fork() == 0) {
-        close_range(3, ~0U, 0);  // the browser keeps none of the host's files or sockets
-        execv(program.c_str(), argv);
-        _exit(127);
-      }
-      _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return platform::SpawnDetached(program.c_str(), argv) == 0;
   }
 };
 

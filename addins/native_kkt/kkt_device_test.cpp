@@ -173,9 +173,13 @@ TEST_F(KktTest, AdditionalActions) {
   std::string old_path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
   EXPECT_TRUE(BoolOf(Call(u"DoAdditionalAction", {W("OpenECRSettings")}).ret));
-  setenv("PATH", old_path.c_str(), 1);
   for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i) usleep(50000);
   EXPECT_EQ(driver_test::ReadFile(record), "1|http://127.0.0.1:" + fake.port_text() + "/");
+
+  // An xdg-open the system cannot run is a failed action, not a success.
+  { std::ofstream(bin / "xdg-open", std::ios::trunc) << "not a program\n"; }
+  EXPECT_FALSE(BoolOf(Call(u"DoAdditionalAction", {W("OpenECRSettings")}).ret));
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ template <typename T>
 Error DecodeBuffered(const router::Request& r, const json::Decoder<T>& decoder, T& out) {
   Result<std::string> body = r.ReadBody();
   if (!body.ok()) return body.error();
-  applog::Debug("{DRV} body data: %s", BodyForLog(*body));
+  // Masking parses the body again: only worth it when the line is written.
+  if (applog::Enabled(applog::Level::kDebug)) applog::Debug("{DRV} body data: %s", BodyForLog(*body));
   return json::Unmarshal(*body, decoder, out);
 }
 
