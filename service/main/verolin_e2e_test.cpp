@@ -14,6 +14,14 @@ namespace {
 using nlohmann::json;
 using Service = testkit::ServiceTest;
 
+// The printed lines and commands, for failure messages.
+std::string Dump(const testkit::EscPosPrint& paper) {
+  std::string out;
+  for (const auto& line : paper.lines) out += "| " + line + "\n";
+  for (const auto& command : paper.commands) out += "[" + command + "] ";
+  return out;
+}
+
 json Item(const std::string& name, double price, double quantity = 1) {
   return {{"name", name}, {"price", price}, {"quantity", quantity}, {"tax", 12}};
 }
@@ -30,6 +38,22 @@ TEST_F(Service, WholeReceiptIsRegisteredAndPrinted) {
   EXPECT_FALSE(sign.empty());
   ASSERT_EQ(Documents().size(), 1u);
   EXPECT_EQ(Documents()[0].kind, "ticket");
+
+  // On paper: the code page first, the text in code page 866, the fiscal sign, then the drawer
+  // pulse and last the cut.
+  std::string bytes = NextPrintedJob();
+  EXPECT_EQ(bytes.substr(0, 2), "\x1b\x74");
+  testkit::EscPosPrint paper = testkit::ReadEscPos(bytes);
+  EXPECT_EQ(paper.error, "");
+  EXPECT_EQ(paper.commands, (std::vector<std::string>{"code page 6", "image", "drawer 0", "cut"}))
+      << Dump(paper);
+  for (const char* line : {"Продажа", "1. Хлеб", "2. Молоко", "ЗНМ:600400300200"}) {
+    EXPECT_TRUE(paper.HasLine(line)) << line << "\n" << Dump(paper);
+  }
+  EXPECT_TRUE(paper.HasLine("Фискальный признак: " + sign)) << Dump(paper);
+  EXPECT_TRUE(paper.HasRow("2.000 шт x 150.00", "300.00")) << Dump(paper);
+  EXPECT_TRUE(paper.HasRow("Итого", "399.50")) << Dump(paper);
+  EXPECT_TRUE(paper.HasRow("Сдача", "0.50")) << Dump(paper);
   // The receipt is gone: closing again is refused and registers nothing.
   EXPECT_EQ(Call("POST", "/ticket/close", {{"cash", 400}})["code"], 400);
   EXPECT_EQ(Documents().size(), 1u);
@@ -39,10 +63,22 @@ TEST_F(Service, ShiftReportAndClose) {
   Call("POST", "/ticket/open", {{"ticket_type", "sale"}});
   Call("POST", "/ticket/addItem", Item("Чай", 500));
   ASSERT_EQ(Call("POST", "/ticket/close", {{"card", 500}})["code"], 200);
+  NextPrintedJob();  // the receipt
   json report = Call("GET", "/shift/report/x");
   EXPECT_EQ(report["code"], 200) << report.dump();
+  testkit::EscPosPrint x = testkit::ReadEscPos(NextPrintedJob());
   json closed = Call("GET", "/shift/close");
   EXPECT_EQ(closed["code"], 200) << closed.dump();
+  testkit::EscPosPrint z = testkit::ReadEscPos(NextPrintedJob());
+  for (const auto& [paper, title] : {std::pair{&x, "X-Отчет"}, std::pair{&z, "Z-Отчет"}}) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(paper->error, "");
+    EXPECT_TRUE(paper->HasLine(title)) << Dump(*paper);
+    EXPECT_TRUE(paper->HasRow("Картой", "500.00")) << Dump(*paper);
+    EXPECT_TRUE(paper->HasRow("Выручка", "500.00")) << Dump(*paper);
+    ASSERT_FALSE(paper->commands.empty());
+    EXPECT_EQ(paper->commands.back(), "cut");
+  }
   EXPECT_FALSE(cloud_->FindRegister(1)->shift_open);
 }
 
@@ -54,6 +90,13 @@ TEST_F(Service, CashInAndOut) {
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_EQ(docs[0].kind, "cash");
   EXPECT_EQ(docs[1].kind, "cash");
+  for (const auto& [title, sum] : {std::pair{"Внесение", "100.00"}, std::pair{"Выплата", "50.50"}}) {
+    testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
+    EXPECT_TRUE(paper.HasLine(title)) << Dump(paper);
+    EXPECT_TRUE(paper.HasRow("Итого", sum)) << Dump(paper);
+    ASSERT_FALSE(paper.commands.empty());
+    EXPECT_EQ(paper.commands.back(), "cut") << Dump(paper);
+  }
 }
 
 TEST_F(Service, RefusedReceiptStaysOpen) {

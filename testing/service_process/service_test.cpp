@@ -69,6 +69,12 @@ ServiceTest::Json ServiceTest::WaitForStatus(int code) {
   return status;
 }
 
+std::string ServiceTest::NextPrintedJob() {
+  std::optional<std::string> job = sink_.WaitForJob(30s);
+  EXPECT_TRUE(job.has_value()) << "nothing was printed";
+  return job.value_or("");
+}
+
 std::vector<fake_cloud::Document> ServiceTest::Documents() const {
   auto view = cloud_->FindRegister(1);
   return view ? view->documents : std::vector<fake_cloud::Document>{};

@@ -15,6 +15,7 @@
 
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/http_client/http_client.h"
+#include "testing/service_process/escpos_reader.h"
 #include "testing/printer_sink/printer_sink.h"
 #include "testing/service_process/service_process.h"
 #include "testing/temp_dir.h"
@@ -42,6 +43,9 @@ class ServiceTest : public ::testing::Test {
   // Polls GET /status until its envelope's code is `code` (the reload is asynchronous), at most
   // about 10 s; the last envelope.
   Json WaitForStatus(int code);
+  // The bytes of the next job the printer sink received (waits up to 30 s); "" and a test
+  // failure when none came.
+  std::string NextPrintedJob();
   // The documents register 1 holds at the cloud.
   std::vector<fake_cloud::Document> Documents() const;
 
