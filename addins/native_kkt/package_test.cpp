@@ -39,9 +39,18 @@ TEST(PackageTest, WholeNumbersGoOutWithoutAFraction) {
 
 TEST(PackageTest, ReadingRefusesMalformedTextAndDoctypes) {
   for (const char* bad : {"", "   ", "<CheckPackage>", "<a><b></a>", "not xml",
-                          "<!DOCTYPE a [<!ENTITY x \"boom\">]><a n=\"&x;\"/>"}) {
+                          "<!DOCTYPE a [<!ENTITY x \"boom\">]><a n=\"&x;\"/>",
+                          // accepted by the XML library although not well-formed
+                          "<a/><b/>", "<a/>junk", "junk<a/>", "<a n=\"1\" n=\"2\"/>",
+                          "<a><b n=\"1\" n=\"2\"/></a>", "<a n=\"x & y\"/>", "<a>&unknown;</a>",
+                          "<a>&#;</a>", "<a>&#x1g;</a>"}) {
     pugi::xml_document doc;
     EXPECT_THROW(ReadPackage(bad, doc), std::runtime_error) << bad;
+  }
+  for (const char* good : {"<a n=\"&lt;&gt;&amp;&apos;&quot;&#65;&#x42;\"/>",
+                           "<a><!-- & --><![CDATA[a & b]]><?pi & ?></a>\n<!-- after -->\n"}) {
+    pugi::xml_document doc;
+    EXPECT_NO_THROW(ReadPackage(good, doc)) << good;
   }
   pugi::xml_document doc;
   ReadPackage(R"(<?xml version="1.0" encoding="UTF-8"?><R><Parameters PaymentType="2"/></R>)", doc);
