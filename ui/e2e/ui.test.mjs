@@ -1,25 +1,35 @@
-// Browser tests of the web interface: Debian's Chromium driven by playwright-core.
+// Browser tests of the web interface: Debian's Chromium driven by playwright-core against the
+// real program and the fake cloud register.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, beforeEach, describe, test } from 'node:test'
 import { chromium } from 'playwright-core'
-import { startTarget } from './target.mjs'
+import { PRINTERS, REGISTERS, startService } from './service.mjs'
 
-const artifacts = process.env.VEROLIN_E2E_ARTIFACTS || path.join(process.cwd(), 'e2e-artifacts')
-fs.mkdirSync(artifacts, { recursive: true })
+const { VEROLIN_PROGRAM, VEROLIN_FAKE_CLOUD, VEROLIN_UI_ARTEFACTS } = process.env
+if (!VEROLIN_PROGRAM || !VEROLIN_FAKE_CLOUD || !VEROLIN_UI_ARTEFACTS) {
+  throw new Error('set VEROLIN_PROGRAM, VEROLIN_FAKE_CLOUD and VEROLIN_UI_ARTEFACTS (CTest does)')
+}
+fs.mkdirSync(VEROLIN_UI_ARTEFACTS, { recursive: true })
 
 let target
 let browser
 let page
 
 before(async () => {
-  target = await startTarget()
+  target = await startService({ program: VEROLIN_PROGRAM, fakeCloud: VEROLIN_FAKE_CLOUD })
   browser = await chromium.launch({
     executablePath: process.env.VEROLIN_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
   })
+  // One page for all tests (a context costs seconds on a busy machine); open() reloads it.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'ru-RU' })
+  page = await context.newPage()
+  // Generous: the machine may be busy with parallel builds; every wait is still bounded.
+  page.setDefaultTimeout(30000)
+  page.setDefaultNavigationTimeout(30000)
 })
 
 after(async () => {
@@ -27,14 +37,7 @@ after(async () => {
   await target?.close()
 })
 
-beforeEach(async () => {
-  await page?.context().close()
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'ru-RU' })
-  page = await context.newPage()
-  // Generous: the machine may be busy with parallel builds; every wait is still bounded.
-  page.setDefaultTimeout(60000)
-  page.setDefaultNavigationTimeout(60000)
-})
+beforeEach(() => page.unrouteAll())
 
 const field = (name) => page.locator(`[data-test="${name}"] input`)
 const button = (name) => page.locator(`[data-test="${name}"]`)
@@ -48,12 +51,30 @@ async function open(hash) {
 }
 
 async function shot(name) {
-  await page.screenshot({ path: path.join(artifacts, `${name}.png`), fullPage: true })
+  await page.screenshot({ path: path.join(VEROLIN_UI_ARTEFACTS, `${name}.png`), fullPage: true })
 }
 
-async function settings() {
-  const res = await fetch(`${target.url}/api/v1/settings`)
-  return (await res.json()).data
+// Calls the program's REST API directly; resolves with the reply envelope.
+async function rest(method, route, body) {
+  const init = { method, signal: AbortSignal.timeout(30000) }
+  if (body !== undefined) {
+    init.headers = { 'Content-Type': 'application/json' }
+    init.body = JSON.stringify(body)
+  }
+  return (await fetch(`${target.url}/api/v1${route}`, init)).json()
+}
+
+const settings = async () => (await rest('GET', '/settings')).data
+
+// Polls `read` until `done` holds for what it returns (the program acts after the page clicks).
+async function until(read, done, what) {
+  let value
+  for (let i = 0; i < 100; i++) {
+    value = await read()
+    if (done(value)) return value
+    await new Promise((resolve) => setTimeout(resolve, 100))
+  }
+  throw new Error(`${what}: still ${JSON.stringify(value)}`)
 }
 
 // Opens a select and returns the texts of its choices; picks `choose` when given.
@@ -70,9 +91,11 @@ async function choices(name, choose) {
 
 describe('shell', () => {
   test('the drawer shows the version', async () => {
+    const { data: version } = await rest('GET', '/version')
+    assert.match(version, /^\d+\.\d+\.\d+/)
     await open('/')
     await page.getByLabel('Меню').click()
-    await assert.doesNotReject(page.getByText('фискальный регистратор v.1.0.5').waitFor())
+    await assert.doesNotReject(page.getByText(`фискальный регистратор v.${version}`, { exact: true }).waitFor())
     for (const entry of ['Регистрация', 'Отчеты', 'Настройки']) {
       assert.equal(await page.locator('.v-navigation-drawer').getByText(entry).count(), 1, entry)
     }
@@ -116,24 +139,22 @@ describe('connection page', () => {
     assert.equal(await field('pin').getAttribute('type'), 'text')
   })
 
-  test('saving credentials changes GET settings', async () => {
+  test('saving credentials changes GET settings', async (t) => {
+    const [stored, saved] = REGISTERS
+    t.after(() => rest('POST', '/settings', { SerialNumber: stored.serial, Password: stored.password, PinCode: stored.pin }))
     await open('/')
-    await field('serial').fill('010203040506')
-    await field('password').fill('pass-word')
-    await field('pin').fill('4321')
+    await page.waitForFunction((serial) => document.querySelector('[data-test="serial"] input').value === serial, stored.serial)
+    await field('serial').fill(saved.serial)
+    await field('password').fill(saved.password)
+    await field('pin').fill(saved.pin)
     await shot('connection')
     await button('save').click()
-    await assert.doesNotReject(async () => {
-      for (let i = 0; i < 50; i++) {
-        if ((await settings()).Ecr.SerialNumber === '010203040506') return
-        await page.waitForTimeout(100)
-      }
-      throw new Error('settings unchanged')
-    })
-    const ecr = (await settings()).Ecr
-    assert.deepEqual(ecr, { SerialNumber: '010203040506', Password: 'pass-word', PinCode: '4321' })
+    const ecr = await until(async () => (await settings()).Ecr, (e) => e.SerialNumber === saved.serial, 'GET settings')
+    assert.deepEqual(ecr, { SerialNumber: saved.serial, Password: saved.password, PinCode: saved.pin })
+    // The check asks the cloud with the saved credentials: the fake knows them as its second register.
     await button('check').click()
-    await assert.doesNotReject(notice().filter({ hasText: ' :  ' }).waitFor())
+    await notice().filter({ hasText: /^Tolvena Cloud : {2}ACTIVE$/ }).waitFor()
+    assert.equal((await rest('GET', '/status')).data.serialNumber, saved.serial)
   })
 })
 
@@ -152,7 +173,7 @@ describe('registration page', () => {
     ])
   })
 
-  test('a whole receipt is registered', async (t) => {
+  test('a whole receipt is registered at the cloud', async () => {
     await open('/registration')
     await choices('ticket-type', 'Продажа')
     await field('customer-email').fill('buyer@example.com')
@@ -172,21 +193,23 @@ describe('registration page', () => {
 
     await field('pay-cash').fill('316.05')
     await button('pay').click()
-    if (!target.receipts) return t.skip('the fake cloud register is checked by the service tests')
-    let receipts = []
-    for (let i = 0; i < 50 && receipts.length === 0; i++) {
-      await page.waitForTimeout(100)
-      receipts = await target.receipts()
-    }
-    assert.equal(receipts.length, 1)
-    const [receipt] = receipts
-    assert.equal(receipt.open.ticket_type, 'sale')
-    assert.equal(receipt.open.email, 'buyer@example.com')
-    assert.deepEqual(receipt.items, [{
-      name: 'Шариковая ручка', quantity: 2, price: 150.5, unit_code: '796', tax: 12, excise: '',
-      offer_precent: -5, offer_sum: 0, departament: 0,
-    }])
-    assert.deepEqual(receipt.pay, { cash: 316.05, card: 0, credit: 0 })
+    const view = await until(() => target.cloud('/registers/1'), (r) => r.documents.length > 0, 'documents at the cloud')
+    assert.equal(view.documents.length, 1)
+    const [{ kind, body }] = view.documents
+    assert.equal(kind, 'ticket')
+    assert.equal(body.operation, 'OPERATION_SELL')
+    assert.equal(body.extensionOptions.customerEmail, 'buyer@example.com')
+    const [item, markup] = body.items
+    assert.equal(item.commodity.name, 'Шариковая ручка')
+    assert.equal(item.commodity.quantity, 2000)
+    assert.deepEqual(item.commodity.price, { bills: '150', coins: 50 })
+    assert.equal(item.commodity.taxes[0].percent, 12000)
+    assert.deepEqual(item.commodity.auxiliary, [{ key: 'UNIT_TYPE', value: 'PIECE' }, { key: 'MARKUP', value: '5%' }])
+    assert.deepEqual(markup.markup.sum, { bills: '15', coins: 5 })
+    assert.deepEqual(body.payments, [{ type: 'PAYMENT_CASH', sum: { bills: '316', coins: 5 } }])
+    assert.deepEqual(body.amounts.total, { bills: '316', coins: 5 })
+    // The receipt is closed: nothing is left to close.
+    assert.equal((await rest('POST', '/ticket/close', { cash: 316.05 })).code, 400)
   })
 
   test('an empty cash amount shows the zero-amount error', async () => {
@@ -212,7 +235,7 @@ describe('printer settings page', () => {
     assert.equal(await visible('local'), true)
     assert.equal(await visible('printer-name'), true)
     assert.equal(await visible('net-con'), false)
-    assert.deepEqual(await choices('printer-name', 'Office printer'), ['Receipt printer', 'Office printer'])
+    assert.deepEqual(await choices('printer-name', 'Office printer'), PRINTERS)
     await page.locator('[data-test="local"] input').uncheck()
     assert.equal(await visible('printer-name'), false)
     assert.equal(await visible('net-con'), true)
@@ -230,11 +253,7 @@ describe('printer settings page', () => {
     await shot('settings-windows')
 
     await button('save').click()
-    await page.waitForFunction(async () => {
-      const res = await fetch('/api/v1/settings')
-      return (await res.json()).data.Printer.Type === 1
-    })
-    const printer = (await settings()).Printer
+    const { Printer: printer } = await until(settings, (cfg) => cfg.Printer.Type === 1, 'GET settings')
     assert.equal(printer.Enable, true)
     assert.equal(printer.WinPrint.Name, 'Office printer')
     assert.equal(printer.WinPrint.Format, '80')
@@ -242,33 +261,41 @@ describe('printer settings page', () => {
     assert.equal(printer.LocalConnect, false)
   })
 
-  test('save stays off when the settings could not be read, and shows a failed save', async (t) => {
-    if (!target.fail) return t.skip('needs a target that can make a route fail')
-    await target.fail('GET', '/settings', 'read refused')
+  test('save stays off when the settings could not be read, and shows a failed save', async () => {
+    // The program always answers GET settings: an unreachable service is the failure to meet.
+    await page.route('**/api/v1/settings', (route) => route.abort('connectionrefused'))
     await open('/settings')
-    await notice().filter({ hasText: 'read refused' }).waitFor()
+    await notice().filter({ hasText: 'Failed to fetch' }).waitFor()
     assert.equal(await button('save').isDisabled(), true)
-    await target.fail('GET', '/settings', null)
+    await page.unroute('**/api/v1/settings')
 
-    await target.fail('POST', '/settings/printer', 'write refused')
+    // An emptied number field is posted as "", which the program refuses; the stored value stays.
     await open('/settings')
     await page.waitForFunction(() => !document.querySelector('[data-test="save"]').disabled)
+    await page.locator('[data-test="enable"] input').check()
+    await choices('kind', 'Esc/Pos')
+    const stored = (await settings()).Printer
+    await field('line-length').fill('')
     await button('save').click()
-    await notice().filter({ hasText: 'write refused' }).waitFor()
-    await target.fail('POST', '/settings/printer', null)
+    await notice().filter({ hasText: 'cannot unmarshal string' }).waitFor()
+    assert.deepEqual((await settings()).Printer, stored)
   })
 })
 
 describe('report page', () => {
   test('report buttons are silent on success and show failures', async (t) => {
+    t.after(() => target.cloud('/faults', 'DELETE'))
     await open('/report')
     await button('x-report').click()
     await shot('report')
-    if (!target.fail) return t.skip('needs a target that can make a route fail')
-    await target.fail('GET', '/shift/close', 'Смена не открыта')
+    await until(() => target.cloud('/requests'), (list) => list.some((r) => r.method === 'GET' && /\/shifts\/\d+$/.test(r.target)), 'X report at the cloud')
+    assert.equal(await notice().count(), 0)
+    await target.cloud('/faults', 'POST', {
+      route: 'shift_close', status: 400, times: 1,
+      body: JSON.stringify({ code: 'SHIFT_CLOSED', message: 'Смена не открыта' }),
+    })
     await button('close-shift').click()
     await notice().filter({ hasText: 'Смена не открыта' }).waitFor()
-    await target.fail('GET', '/shift/close', null)
   })
 })
 
