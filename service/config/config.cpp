@@ -79,8 +79,13 @@ Result<Leaves> ReadFile(const std::string& path, const std::string& type) {
 }
 
 // The watcher's handler: re-read the file, then lay its values over the live Cfg again. A file
-// that does not parse leaves the values last read in force.
+// that does not parse leaves the values last read in force, and so does a removed one.
 void OnFileChange(std::string_view kinds) {
+  if (kinds == "REMOVE") {
+    applog::Warn("{config-load-file} config file removed: the settings in force are kept, "
+                 "later edits are not followed until a restart");
+    return;
+  }
   State& s = TheState();
   std::string file, type;
   {

@@ -91,7 +91,10 @@ void FileWatcher::Run() {
         continue;
       }
       if (event->len == 0 || name_ != event->name) continue;
-      if (event->mask & IN_DELETE) return;
+      if (event->mask & IN_DELETE) {
+        on_change_("REMOVE");
+        return;
+      }
       if (event->mask & (IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO)) on_change_(Kinds(event->mask));
     }
   }

@@ -18,8 +18,8 @@ class FileWatcher {
   using OnChange = std::function<void(std::string_view kinds)>;
 
   // Starts watching `path`: `on_change` runs when the file is written (on closing) or created,
-  // renamed or moved onto. Removing the file ends the watching. Fails when the folder cannot
-  // be watched.
+  // renamed or moved onto. Removing the file ends the watching, after one last call with
+  // "REMOVE". Fails when the folder cannot be watched.
   static Result<std::unique_ptr<FileWatcher>> Start(std::string path, OnChange on_change);
 
   // Stop().

@@ -1,0 +1,196 @@
+// The real service against hostile callers: cross-site simple POSTs, secrets that must stay out
+// of every log and error text, settings that try to smuggle headers or the PDF folder, and
+// texts that try to smuggle printer commands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/service_process/service_test.h"
+#include "testing/system/system_support.h"
+
+namespace verolin::system_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "Pw-secret-7781";
+constexpr const char* kPin = "pin-4242";
+
+class Security : public testkit::ServiceTest {
+ protected:
+  testkit::LoopbackServiceConfig Config(const std::string& api_url) const override {
+    testkit::LoopbackServiceConfig config = ServiceTest::Config(api_url);
+    config.password = kPassword;
+    config.pin = kPin;
+    return config;
+  }
+  std::vector<std::string> ExtraEnvironment() const override {
+    return {std::string("LD_PRELOAD=") + VEROLIN_SYSLOG_CAPTURE, "VEROLIN_SYSLOG_FILE=" + (dir_ / "syslog.txt")};
+  }
+
+  // Sends with any content type; the HTTP status.
+  int Post(const std::string& path, const std::string& body, const std::string& type) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("POST", "/api/v1" + path, body, type);
+    EXPECT_TRUE(reply.ok()) << path;
+    return reply.ok() ? reply->status : 0;
+  }
+
+  Json Ecr(const std::string& serial, const std::string& password, const std::string& pin) {
+    return Call("POST", "/settings", {{"SerialNumber", serial}, {"Password", password}, {"PinCode", pin}});
+  }
+};
+
+// A web page can make a browser send a "simple" POST to any address without asking first
+// (text/plain, form types). None of them may reach a handler.
+TEST_F(Security, CrossSiteSimplePostsAreRefused) {
+  const std::string config_before = testing::ReadFile(testkit::ServiceConfigPath(dir_.path()));
+  const std::pair<const char*, const char*> routes[] = {
+      {"/ticket/open", R"({"ticket_type":"sale"})"},
+      {"/ticket/addItem", R"({"name":"x","price":1,"quantity":1})"},
+      {"/ticket/close", R"({"cash":1})"},
+      {"/cashInOut", R"({"cash":100})"},
+      {"/settings", R"({"SerialNumber":"600400300200","Password":"evil","PinCode":"0000"})"},
+      {"/settings/printer", R"({"Type":1,"Enable":false})"},
+      {"/printString", R"({"print_text":"cross-site"})"},
+      {"/barcode", R"({"data":"123"})"},
+  };
+  for (const char* type : {"text/plain", "text/plain; charset=utf-8", "application/x-www-form-urlencoded",
+                           "multipart/form-data; boundary=x", ""}) {
+    for (const auto& [path, body] : routes) {
+      EXPECT_EQ(Post(path, body, type), 400) << path << " as " << type;
+    }
+  }
+  EXPECT_TRUE(Documents().empty());
+  EXPECT_EQ(testing::ReadFile(testkit::ServiceConfigPath(dir_.path())), config_before);
+  EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "something was printed";
+  Json settings = Call("GET", "/settings")["data"];
+  EXPECT_EQ(settings["Ecr"]["PinCode"], kPin);
+  EXPECT_TRUE(settings["Printer"]["Enable"]);
+}
+
+// A whole working day with debug logging, refusals by the cloud included: no password, PIN,
+// token or API key in the log files, the program's output, the event log or any error text.
+TEST_F(Security, SecretsStayOutOfLogsErrorsAndTheEventLog) {
+  const std::string wrong_pin = "pin-9999";
+  const std::string wrong_password = "Pw-wrong-5150";
+  std::vector<std::string> errors;
+  auto call = [&](const std::string& method, const std::string& path, const Json& body = nullptr) {
+    Json reply = Call(method, path, body);
+    if (reply.contains("error")) errors.push_back(reply["error"]);
+    return reply;
+  };
+  call("GET", "/status");
+  call("POST", "/ticket/open", {{"ticket_type", "sale"}});
+  call("POST", "/ticket/addItem", Item("Хлеб", 150, 2));
+  EXPECT_EQ(call("POST", "/ticket/close", {{"card", 300}})["code"], 200);
+  call("GET", "/shift/report/x");
+  call("POST", "/cashInOut", {{"cash", 100}});
+  call("POST", "/printString", {{"print_text", "hello"}, {"password", kPassword}});
+
+  ASSERT_EQ(Ecr("600400300200", kPassword, wrong_pin)["code"], 200);
+  EXPECT_EQ(call("GET", "/status")["code"], 400);
+  EXPECT_EQ(call("POST", "/cashInOut", {{"cash", 5}})["code"], 400);
+  ASSERT_EQ(Ecr("600400300200", wrong_password, kPin)["code"], 200);
+  EXPECT_EQ(call("GET", "/status")["code"], 400);
+  EXPECT_EQ(call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 400);
+  ASSERT_EQ(Ecr("600400300200", kPassword, kPin)["code"], 200);
+  EXPECT_EQ(call("GET", "/shift/close")["code"], 200);
+  call("GET", "/lastError");
+  ASSERT_GE(errors.size(), 4u);
+
+  std::vector<std::string> secrets = {kPassword, kPin, wrong_pin, wrong_password, cloud_->api_key()};
+  for (const auto& r : cloud_->Requests()) {
+    std::string auth = r.Header("Authorization");
+    if (auth.rfind("Bearer ", 0) == 0 && auth.size() > 7) secrets.push_back(auth.substr(7));
+  }
+  ASSERT_GT(secrets.size(), 5u) << "no token was seen";
+
+  ASSERT_TRUE(service_->Stop().clean());
+  std::string log;
+  std::vector<std::pair<std::string, std::string>> seen;  // every file but the configuration and the CA
+  for (auto& [path, content] : FilesBelow(dir_.path())) {
+    if (path.ends_with("conf/production.yaml") || path == "ca.pem") continue;
+    if (path.ends_with(".log")) log += content;
+    seen.emplace_back(path, content);
+  }
+  for (size_t i = 0; i < errors.size(); ++i) seen.emplace_back("error text " + std::to_string(i), errors[i]);
+  ASSERT_NE(log.find("{DRV} <= data"), std::string::npos) << "debug lines are missing from the log";
+  std::string syslog = testing::ReadFile(dir_ / "syslog.txt");
+  EXPECT_NE(syslog.find("App runing on"), std::string::npos) << "the event log was not captured";
+  for (const auto& secret : secrets) {
+    for (const auto& [where, content] : seen) {
+      size_t at = content.find(secret);
+      EXPECT_EQ(at, std::string::npos) << secret << " in " << where << ": "
+                                       << content.substr(at == std::string::npos ? 0 : at - std::min<size_t>(at, 80), 160);
+    }
+  }
+}
+
+// Settings come from anyone who can reach the port. A line break in a value that becomes a
+// header must never reach the cloud as a header of its own, and the PDF folder (which holds the
+// viewer program the service starts) is not settable at all.
+TEST_F(Security, SettingsCannotInjectHeadersOrMoveThePdfFolder) {
+  const std::string injected = "X-Injected: 1";
+  for (const std::string& pin : {std::string(kPin) + "\r\n" + injected, std::string(kPin) + "\n" + injected,
+                                 std::string(kPin) + std::string("\0", 1) + injected}) {
+    SCOPED_TRACE(Json(pin).dump());
+    ASSERT_EQ(Ecr("600400300200", kPassword, pin)["code"], 200);
+    Json status = Call("GET", "/status");
+    EXPECT_EQ(status["code"], 400) << status.dump();
+    EXPECT_NE(status.value("error", "").find("line break or NUL"), std::string::npos) << status.dump();
+    EXPECT_EQ(Call("POST", "/cashInOut", {{"cash", 5}})["code"], 400);
+  }
+  // The serial number and the password travel in the body and the path, escaped.
+  ASSERT_EQ(Ecr("6004003\r\n" + injected, kPassword + std::string("\r\n") + injected, kPin)["code"], 200);
+  EXPECT_EQ(Call("GET", "/status")["code"], 400);
+  for (const auto& r : cloud_->Requests()) {
+    EXPECT_TRUE(r.HeaderValues("X-Injected").empty()) << r.method << " " << r.target;
+    EXPECT_EQ(r.target.find_first_of("\r\n"), std::string::npos) << r.target;
+    for (const auto& [name, value] : r.headers) {
+      EXPECT_EQ(value.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << name;
+    }
+  }
+  EXPECT_TRUE(Documents().empty());
+  ASSERT_EQ(Ecr("600400300200", kPassword, kPin)["code"], 200);
+  EXPECT_EQ(Call("GET", "/status")["code"], 200);
+
+  const std::string pdf_before = Call("GET", "/settings")["data"]["Printer"]["Pdf"]["Path"];
+  const std::string evil = dir_ / "evil";
+  ASSERT_EQ(Call("POST", "/settings/printer", {{"Type", 1}, {"Enable", true}, {"Pdf", {{"Path", evil}}}})["code"], 200);
+  EXPECT_EQ(Call("GET", "/settings")["data"]["Printer"]["Pdf"]["Path"], pdf_before);
+  EXPECT_EQ(testing::ReadFile(testkit::ServiceConfigPath(dir_.path())).find(evil), std::string::npos);
+}
+
+// Texts from the caller (a printed line, an item name) carry printer commands: a drawer kick,
+// a cut, NUL. The printer gets the text without any control byte.
+TEST_F(Security, ControlBytesInTextsNeverReachThePrinter) {
+  static constexpr char kCommands[] = "\x1bp\x00\x19\x1dV\x01\x10\x14\x01\x00\x05\r\x7f\x1b@";
+  const std::string smuggled = "ZQX" + std::string(kCommands, sizeof kCommands - 1) + "QZX";
+  auto clean_between_markers = [](const std::string& job) {
+    size_t from = job.find("ZQX");
+    size_t to = job.find("QZX", from);
+    if (from == std::string::npos || to == std::string::npos) return std::string("markers not printed");
+    for (size_t i = from; i < to; ++i) {
+      unsigned char c = static_cast<unsigned char>(job[i]);
+      if (c < 0x20 || c == 0x7f) return "control byte " + std::to_string(c) + " at " + std::to_string(i - from);
+    }
+    return std::string();
+  };
+  ASSERT_EQ(Call("POST", "/printString", {{"print_text", smuggled}})["code"], 200);
+  auto job = sink_.WaitForJob(10s);
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(clean_between_markers(*job), "") << "printString";
+
+  ASSERT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
+  ASSERT_EQ(Call("POST", "/ticket/addItem", Item(smuggled, 10))["code"], 200);
+  Json closed = Call("POST", "/ticket/close", {{"cash", 10}});
+  ASSERT_EQ(closed["code"], 200) << closed.dump();
+  job = sink_.WaitForJob(10s);
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(clean_between_markers(*job), "") << "receipt item";
+}
+
+}  // namespace
+}  // namespace verolin::system_test

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers of the system tests, which drive the real service program (testing/service_process)
+// under load, faults and hostile input.
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/http_client/http_client.h"
+
+namespace verolin::system_test {
+
+using Json = nlohmann::json;
+
+// "" when `reply` is a whole reply envelope of the REST API: a JSON object whose "code" is the
+// HTTP status, "status" true exactly for 200, a "message" text and an "error" text on failures; otherwise what
+// is wrong with it.
+std::string EnvelopeFault(const testkit::HttpReply& reply);
+
+// The resident memory of a process in KiB (VmRSS); 0 when it cannot be read.
+long ResidentKiB(pid_t pid);
+
+// A receipt line as the add-item route takes it.
+Json Item(const std::string& name, double price, double quantity = 1);
+
+// Every regular file below `folder` (recursively) with its content, paths relative to `folder`.
+std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& folder);
+
+}  // namespace verolin::system_test
