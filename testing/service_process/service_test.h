@@ -34,6 +34,8 @@ class ServiceTest : public ::testing::Test {
 
   // The configuration the service runs with; override to change it (Reconfigure uses it too).
   virtual LoopbackServiceConfig Config(const std::string& api_url) const;
+  // More "NAME=value" entries for the service's environment; override to add some.
+  virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
   // Rewrites the configuration for another cloud address; the service reloads it.
   void Reconfigure(const std::string& api_url);
 

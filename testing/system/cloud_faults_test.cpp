@@ -102,19 +102,20 @@ TEST_F(CloudFaults, EveryFaultEndsInOneRegistrationAfterARetry) {
 }
 
 // A printer that fails after the receipt is registered: the call answers within the printer's
-// bounds with the print failure (PrintErrors is on), the receipt stays registered once and is not
-// open any more, so a retry cannot register it again.
+// bounds (with the print failure when it is seen: PrintErrors is on), the receipt stays
+// registered once and is not open any more, so a retry cannot register it again.
 TEST_F(CloudFaults, FailingPrinterNeitherHangsNorDoublesTheReceipt) {
   struct Case {
     const char* name;
     testkit::PrinterSink::Options sink;
-    bool print_fails;
+    int code;  // of the close; 0: either, as the timing decides
   };
   const Case cases[] = {
-      {"printer refuses", {.mode = testkit::PrinterSink::Mode::kRefuse}, true},
-      {"printer hangs up early", {.mode = testkit::PrinterSink::Mode::kCloseEarly, .close_after = 16}, true},
+      {"printer refuses", {.mode = testkit::PrinterSink::Mode::kRefuse}, 400},
+      // The receipt may fit the socket buffers before the hang-up is seen.
+      {"printer hangs up early", {.mode = testkit::PrinterSink::Mode::kCloseEarly, .close_after = 16}, 0},
       // A receipt fits the socket buffers, so a printer that never reads still takes it.
-      {"printer stalls", {.mode = testkit::PrinterSink::Mode::kStall}, false},
+      {"printer stalls", {.mode = testkit::PrinterSink::Mode::kStall}, 200},
   };
   size_t registered = Documents().size();
   for (const Case& c : cases) {
@@ -125,7 +126,9 @@ TEST_F(CloudFaults, FailingPrinterNeitherHangsNorDoublesTheReceipt) {
     const auto start = Clock::now();
     Json closed = Call("POST", "/ticket/close", {{"cash", 300}});
     EXPECT_LT(Clock::now() - start, 45s);  // connect 5 s, each send 30 s without progress
-    EXPECT_EQ(closed["code"], c.print_fails ? 400 : 200) << closed.dump();
+    if (c.code != 0) {
+      EXPECT_EQ(closed["code"], c.code) << closed.dump();
+    }
     ASSERT_EQ(Documents().size(), registered + 1);
     registered = Documents().size();
     EXPECT_EQ(Documents().back().body["items"][0]["commodity"]["name"], c.name);
