@@ -83,6 +83,9 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::ssl::context& tls, c
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) continue;
+    // Without it a reply written after the TLS session tickets waits for the client's delayed
+    // ACK (40 ms on Linux) in a good part of the calls.
+    socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(acceptor.get_executor(), Serve(Stream(std::move(socket), tls), handler),
                    asio::detached);
   }

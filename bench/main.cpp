@@ -1,0 +1,197 @@
+// verolin-bench: what the service adds to the cloud calls of a receipt, how many requests it
+// answers, and whether its memory stays flat.
+//
+//   verolin-bench [--rounds N] [--receipts N] [--seconds S] [--connections N]
+//
+// Starts the fake cloud in this process and the real service program (next to this one) as a
+// child with printing off. Times `rounds` receipts through the service against the same cloud
+// calls made directly with the cloud client, alternating the two; measures GET version from
+// `connections` connections for `seconds`; then runs `receipts` more receipts and reports the
+// service's resident memory along the way.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "bench/service_run.h"
+#include "bench/workloads.h"
+#include "common/gofmt.h"
+#include "testing/fake_cloud/fake_cloud.h"
+
+namespace verolin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Options {
+  int rounds = 300;
+  int receipts = 10'000;
+  int seconds = 5;
+  int connections = 16;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i];
+    int value = std::atoi(argv[i + 1]);
+    if (value <= 0) return false;
+    if (name == "--rounds") options->rounds = value;
+    else if (name == "--receipts") options->receipts = value;
+    else if (name == "--seconds") options->seconds = value;
+    else if (name == "--connections") options->connections = value;
+    else return false;
+  }
+  return argc % 2 == 1;
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void PrintSamples(const char* name, const Samples& s) {
+  std::printf("  %-22s mean %7.2f ms   p50 %7.2f ms   p95 %7.2f ms\n", name, s.Mean(), s.Percentile(50),
+              s.Percentile(95));
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "verolin-bench: %s\n", what.c_str());
+  return 1;
+}
+
+int Run(const Options& options) {
+  constexpr const char* kSerial = "600400300200";
+  fake_cloud::FakeCloud::Options cloud_options;
+  auto cloud = fake_cloud::FakeCloud::Start(cloud_options);
+  if (!cloud.ok()) return Fail("fake cloud: " + cloud.error().text());
+  fake_cloud::RegisterSpec spec;
+  spec.serial_number = kSerial;
+  spec.password = "secret";
+  spec.pin = "1234";
+  int register_id = (*cloud)->AddRegister(spec);
+
+  ServiceSetup setup{.program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "verolin").string(),
+                     .api_url = (*cloud)->BaseUrl(),
+                     .api_key = (*cloud)->api_key(),
+                     .ca_pem = (*cloud)->CaPem(),
+                     .serial_number = kSerial,
+                     .password = spec.password,
+                     .pin = spec.pin};
+  auto service = ServiceRun::Start(setup);
+  if (!service.ok()) return Fail(service.error().text());
+  const pid_t pid = (*service)->pid();
+  // The direct client trusts the fake's CA the same way the service does.
+  ::setenv("VEROLIN_CA_FILE", ((*service)->folder() + "/ca.pem").c_str(), 1);
+
+  std::printf("verolin-bench: %s, %u hardware threads (nproc %ld)\n", CpuModel().c_str(),
+              std::thread::hardware_concurrency(), ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::this_thread::sleep_for(2s);
+  const long idle_kib = ResidentKiB(pid);
+  std::printf("service resident memory idle after start: %.1f MiB\n", MiB(idle_kib));
+
+  // One receipt through the service shows which cloud calls a receipt makes.
+  ServiceReceipts via_service((*service)->port());
+  (*cloud)->ClearRequests();
+  if (Error err = via_service.Run()) return Fail("receipt through the service: " + err.text());
+  std::string ticket_body;
+  std::printf("cloud calls of one receipt:");
+  for (const auto& r : (*cloud)->Requests()) {
+    std::string path = r.target.substr(0, r.target.find('?'));
+    std::printf(" %s %s;", r.method.c_str(), path.c_str());
+    if (r.method == "POST" && path.ends_with("/tickets")) ticket_body = r.body;
+  }
+  std::printf("\n");
+  if (ticket_body.empty()) return Fail("the service registered no receipt");
+  auto direct = DirectReceipts::New(
+      tolvena::CloudSettings{setup.api_url, kSerial, spec.password, spec.pin, setup.api_key}, register_id,
+      ticket_body);
+  if (!direct.ok()) return Fail(direct.error().text());
+  if (Error err = (*direct)->Run()) return Fail("direct receipt: " + err.text());
+
+  // Alternating, so that a change in the machine's load falls on both sides alike.
+  Samples service_ms, direct_ms;
+  double service_cpu = 0, direct_cpu = 0;
+  for (int i = 0; i < options.rounds; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      bool through_service = (side == 0) == (i % 2 == 0);
+      double cpu = through_service ? CpuMillis(pid) : ThreadCpuMillis();
+      auto start = std::chrono::steady_clock::now();
+      Error err = through_service ? via_service.Run() : (*direct)->Run();
+      double elapsed = MillisSince(start);
+      if (err) return Fail(std::string(through_service ? "service" : "direct") + " receipt: " + err.text());
+      if (through_service) service_cpu += CpuMillis(pid) - cpu;
+      else direct_cpu += ThreadCpuMillis() - cpu;
+      (through_service ? service_ms : direct_ms).ms.push_back(elapsed);
+    }
+    if (i % 100 == 99) (*cloud)->ClearRequests();
+  }
+  std::printf("\nreceipt (open, 3 items, close, printing off), %d of each, alternating:\n", options.rounds);
+  PrintSamples("through the service", service_ms);
+  PrintSamples("cloud calls directly", direct_ms);
+  std::printf("  ratio service/direct  mean %.3f   p50 %.3f\n", service_ms.Mean() / direct_ms.Mean(),
+              service_ms.Percentile(50) / direct_ms.Percentile(50));
+  std::printf("  added by the service  mean %+.2f ms   p50 %+.2f ms per receipt\n",
+              service_ms.Mean() - direct_ms.Mean(), service_ms.Percentile(50) - direct_ms.Percentile(50));
+  std::printf("  CPU time per receipt  service %.2f ms, direct client %.2f ms (user + system)\n",
+              service_cpu / options.rounds, direct_cpu / options.rounds);
+
+  std::printf("  steps through the service (samples of the timed receipts and the warm-up):\n");
+  PrintSamples("open (2 cloud calls)", via_service.open_ms);
+  PrintSamples("addItem (none)", via_service.item_ms);
+  PrintSamples("close (3 cloud calls)", via_service.close_ms);
+  std::printf("  steps made directly:\n");
+  PrintSamples("login + record (2)", (*direct)->connect_ms);
+  PrintSamples("registration (1)", (*direct)->ticket_ms);
+
+  auto rate = VersionRate((*service)->port(), options.connections, std::chrono::seconds(options.seconds));
+  if (!rate.ok()) return Fail(rate.error().text());
+  std::printf("\nGET /api/v1/version, %d keep-alive connections, %d s: %.0f requests/s\n", options.connections,
+              options.seconds, *rate);
+
+  std::printf("\n%d more receipts through the service, one connection (the service holds one open receipt):\n",
+              options.receipts);
+  const long before_kib = ResidentKiB(pid);
+  std::printf("  resident memory before: %.1f MiB\n", MiB(before_kib));
+  const int step = std::max(1, options.receipts / 10);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= options.receipts; ++i) {
+    if (Error err = via_service.Run()) return Fail(Sprintf("receipt %d: %s", i, err.text()));
+    if (i % step == 0 || i == options.receipts) {
+      (*cloud)->ClearRequests();
+      std::printf("  after %6d: %.1f MiB  (%.0f s)\n", i, MiB(ResidentKiB(pid)), MillisSince(start) / 1000);
+      std::fflush(stdout);
+    }
+  }
+  const double total_s = MillisSince(start) / 1000;
+  std::this_thread::sleep_for(2s);
+  const long after_kib = ResidentKiB(pid);
+  std::printf("  %d receipts in %.0f s (%.1f ms each); resident memory idle after them: %.1f MiB (%+.1f MiB "
+              "over idle at start)\n",
+              options.receipts, total_s, total_s * 1000 / options.receipts, MiB(after_kib),
+              MiB(after_kib - idle_kib));
+  return 0;
+}
+
+}  // namespace
+}  // namespace verolin::bench
+
+int main(int argc, char** argv) {
+  verolin::bench::Options options;
+  if (!verolin::bench::ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: verolin-bench [--rounds N] [--receipts N] [--seconds S] [--connections N]\n");
+    return 2;
+  }
+  return verolin::bench::Run(options);
+}

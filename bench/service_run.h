@@ -1,0 +1,51 @@
+#pragma once
+// The real service program started as a child process in service mode on loopback, with its
+// configuration and data folder in a fresh temporary folder, printing off.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+
+namespace verolin::bench {
+
+struct ServiceSetup {
+  std::string program;      // path of the verolin binary
+  std::string api_url;      // the cloud's base URL
+  std::string api_key;      // the partner key (VEROLIN_API_KEY)
+  std::string ca_pem;       // the CA the cloud's certificate is signed by
+  std::string serial_number, password, pin;
+};
+
+class ServiceRun {
+ public:
+  // Writes the configuration, starts the program and waits until GET version answers.
+  static Result<std::unique_ptr<ServiceRun>> Start(const ServiceSetup& setup);
+  // Stops the program (SIGTERM, SIGKILL after 10 s) and removes the folder.
+  ~ServiceRun();
+  ServiceRun(const ServiceRun&) = delete;
+  ServiceRun& operator=(const ServiceRun&) = delete;
+
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  ServiceRun() = default;
+
+  std::string folder_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The resident memory of a process (VmRSS) in KiB; 0 when it cannot be read.
+long ResidentKiB(pid_t pid);
+// The CPU time (user and system) a process has used so far, in milliseconds.
+double CpuMillis(pid_t pid);
+// The CPU time the calling thread has used so far, in milliseconds.
+double ThreadCpuMillis();
+
+}  // namespace verolin::bench
