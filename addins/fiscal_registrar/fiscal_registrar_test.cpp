@@ -1,67 +1,18 @@
-// The fiscal-registrar add-in as the host sees it: loaded with dlopen, driving a REST fake.
+// Registration and device methods of the fiscal-registrar add-in, through the test host.
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
+#include <regex>
 
-#include <nlohmann/json.hpp>
+#include "addins/fiscal_registrar/fr_test_support.h"
 
-#include "testing/addin_host/addin_host.h"
-#include "testing/rest_fake/rest_fake.h"
-
+namespace fr_test {
 namespace {
 
-using addin_host::CallResult;
-using platform::T1CVariant;
-using testkit::RestFake;
-
-bool BoolOf(const T1CVariant& v) { return v.vt == platform::VTYPE_BOOL && v.Value.bVal != 0; }
-
-class FiscalRegistrarTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    s_ = addin_host::Session::Start(TOLVENAAPI_PATH, u"TAddInNTolvena", RTLD_NOW | RTLD_LOCAL,
-                                    &error);
-    ASSERT_NE(s_, nullptr) << error;
-    ASSERT_TRUE(s_->Attach());
-  }
-
-  // Points the object at the fake (logging stays off).
-  void UseFake() {
-    ASSERT_TRUE(Call(u"SetParameter", {W(u"IP"), W(u"127.0.0.1")}).ok);
-    ASSERT_TRUE(Call(u"SetParameter", {W(u"Port"), W(fake_.port_text())}).ok);
-    fake_.ClearRequests();
-  }
-
-  T1CVariant W(std::u16string_view text) { return s_->strings.Wide(text); }
-  T1CVariant W(const std::string& text) {
-    return s_->strings.Wide(std::u16string(text.begin(), text.end()));
-  }
-
-  CallResult Call(std::u16string_view name, std::vector<T1CVariant> params) {
-    return s_->object->Call(name, std::move(params));
-  }
-
-  // The body of the only request so far, parsed keeping member order.
-  nlohmann::ordered_json OnlyBody() {
-    auto requests = fake_.requests();
-    EXPECT_EQ(requests.size(), 1u);
-    if (requests.empty()) return nullptr;
-    return nlohmann::ordered_json::parse(requests.back().body);
-  }
-
-  RestFake fake_;
-  std::unique_ptr<addin_host::Session> s_;
-};
-
-struct Registration {
-  std::u16string english;
-  std::u16string russian;
-  int32_t params;
-};
-
 TEST_F(FiscalRegistrarTest, RegistersTheTwentyFiveMethodsInOrder) {
-  const Registration table[] = {
+  struct Row {
+    std::u16string english;
+    std::u16string russian;
+    int32_t params;
+  } table[] = {
       {u"GetVersion", u"ПолучитьНомерВерсии", 0},
       {u"GetDescription", u"ПолучитьОписание", 7},
       {u"GetLastError", u"ПолучитьОшибку", 1},
@@ -88,37 +39,122 @@ TEST_F(FiscalRegistrarTest, RegistersTheTwentyFiveMethodsInOrder) {
       {u"PrintDublicateCheck", u"НапечататьДубликатаЧека", 1},
       {u"PrinterStatus", u"СтатусПринтера", 2},
   };
-  platform::TLanguageExtenderBase& ext = s_->object->Extender();
+  platform::TLanguageExtenderBase& ext = s->object->Extender();
   ASSERT_EQ(ext.GetNMethods(), 25);
   for (int32_t i = 0; i < 25; ++i) {
-    const Registration& row = table[i];
-    EXPECT_EQ(s_->object->MethodName(i, 0), row.english) << i;
-    EXPECT_EQ(s_->object->MethodName(i, 1), row.russian) << i;
+    const Row& row = table[i];
+    EXPECT_EQ(s->object->MethodName(i, 0), row.english) << i;
+    EXPECT_EQ(s->object->MethodName(i, 1), row.russian) << i;
     EXPECT_EQ(ext.FindMethod(row.english.c_str()), i);
     EXPECT_EQ(ext.FindMethod(row.russian.c_str()), i);
     EXPECT_EQ(ext.GetNParams(i), row.params) << i;
     EXPECT_TRUE(ext.HasRetVal(i)) << i;
   }
   EXPECT_EQ(ext.FindMethod(u"ПОЛУИТЬШИРИНУСТРОКИ"), 22);
+  EXPECT_EQ(ext.FindMethod(u"полуитьширинустроки"), 22);
   EXPECT_EQ(ext.FindMethod(u"ПолучитьШиринуСтроки"), -1);
+  EXPECT_EQ(ext.FindMethod(u"PrintDuplicateCheck"), -1);
   EXPECT_EQ(ext.FindMethod(u"GetInterfaceRevision"), -1);
-  EXPECT_EQ(std::u16string(s_->library->GetClassNames()), u"TAddInNTolvena");
-  EXPECT_EQ(s_->object->ExtensionName(), u"TolvenaAPI");
+  EXPECT_EQ(std::u16string(s->library->GetClassNames()), u"TAddInNTolvena");
+  EXPECT_EQ(s->object->ExtensionName(), u"TolvenaAPI");
   EXPECT_EQ(ext.GetNProps(), 0);
 }
 
 TEST_F(FiscalRegistrarTest, DescriptionIsThatOfAFiscalRegistrarOfRevision2008) {
-  std::vector<T1CVariant> outs(7, addin_host::Empty());
-  CallResult r = Call(u"GetDescription", outs);
+  CallResult r = Call(u"GetDescription", std::vector<T1CVariant>(7, addin_host::Empty()));
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(BoolOf(r.ret));
-  EXPECT_EQ(addin_host::TextOf(r.params[2]), "ФискальныйРегистратор");
-  EXPECT_EQ(r.params[3].Value.lVal, 2008);
+  EXPECT_FALSE(TextOf(r.params[0]).empty());
+  EXPECT_FALSE(TextOf(r.params[1]).empty());
+  EXPECT_EQ(TextOf(r.params[2]), "ФискальныйРегистратор");
+  EXPECT_EQ(IntOf(r.params[3]), 2008);
   EXPECT_TRUE(BoolOf(r.params[4]));
   EXPECT_TRUE(BoolOf(r.params[5]));
-  EXPECT_FALSE(addin_host::TextOf(r.params[0]).empty());
-  EXPECT_FALSE(addin_host::TextOf(r.params[1]).empty());
-  EXPECT_TRUE(fake_.requests().empty());
+  EXPECT_FALSE(TextOf(r.params[6]).empty());
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(FiscalRegistrarTest, OpenAsksForTheVatListAndHandsBackANewIdentifier) {
+  fake.Set("GET", "/api/v1/vats", RestFake::Ok("[]"));
+  CallResult a = Call(u"Open", {addin_host::Empty()});
+  CallResult b = Call(u"Подключить", {addin_host::Empty()});
+  EXPECT_TRUE(BoolOf(a.ret));
+  std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+  EXPECT_TRUE(std::regex_match(TextOf(a.params[0]), guid)) << TextOf(a.params[0]);
+  EXPECT_NE(TextOf(a.params[0]), TextOf(b.params[0]));
+  EXPECT_EQ(fake.Lines(), (std::vector<std::string>{"GET /api/v1/vats", "GET /api/v1/vats"}));
+
+  // A refusal writes no identifier and logs nothing about the reply.
+  fake.Set("GET", "/api/v1/vats", RestFake::Refused("Касса не найдена"));
+  size_t from = Log().size();
+  CallResult refused = Call(u"Open", {W("as given")});
+  EXPECT_FALSE(BoolOf(refused.ret));
+  EXPECT_EQ(TextOf(refused.params[0]), "as given");
+  EXPECT_EQ(LogSince(from), (std::vector<std::string>{"GetOpen {", "Bad}"}));
+  EXPECT_TRUE(s->connection.errors().empty());
+}
+
+TEST_F(FiscalRegistrarTest, DeviceTestClearsDemoModeAndGivesTheInputErrorOnARefusal) {
+  struct Case {
+    const char* name;
+    RestFake::Reply reply;
+    bool result;
+    std::string description;
+  } cases[] = {
+      {"registered",
+       RestFake::Ok(R"({"model":"WebKassa","serialNumber":"SWK1","status":"REGISTERED"})"), true,
+       "WebKassa SWK1: REGISTERED"},
+      {"refused", RestFake::Refused("нет кассы"), false, "Ошибка входных параметров"},
+      {"not found", RestFake::Reply(404, ""), false, "Unknown error"},
+  };
+  for (const Case& c : cases) {
+    fake.Set("GET", "/api/v1/status", c.reply);
+    CallResult r = Call(u"DeviceTest", {W("earlier"), W("demo")});
+    EXPECT_EQ(BoolOf(r.ret), c.result) << c.name;
+    EXPECT_EQ(TextOf(r.params[0]), c.description) << c.name;
+    EXPECT_EQ(TextOf(r.params[1]), "") << c.name;
+  }
+  EXPECT_TRUE(s->connection.errors().empty());
+}
+
+// The report actions answer with the report's own result: a refused report is no success.
+TEST_F(FiscalRegistrarTest, AdditionalActionsReturnTheReportsResult) {
+  struct Case {
+    const char* action;
+    RestFake::Reply reply;
+    bool result;
+    std::vector<std::string> requests;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"PrintXReport", RestFake::Ok("null"), true, {"GET /api/v1/shift/report/x"},
+       {"DoAdditionalAction....", "    ActionName = PrintXReport", "PrintXReport (DeviceID: ) {",
+        "}", "}"}},
+      {"PrintXReport", RestFake::Refused("Нет документов в смене"), false,
+       {"GET /api/v1/shift/report/x"},
+       {"DoAdditionalAction....", "    ActionName = PrintXReport", "PrintXReport (DeviceID: ) {",
+        "Bad}", "Bad}"}},
+      {"PrintZReport", RestFake::Ok("null"), true, {"GET /api/v1/shift/close"},
+       {"DoAdditionalAction....", "    ActionName = PrintZReport", "PrintZReport (DeviceID: ) {",
+        "}", "}"}},
+      {"PrintZReport", RestFake::Refused("Смена закрыта"), false, {"GET /api/v1/shift/close"},
+       {"DoAdditionalAction....", "    ActionName = PrintZReport", "PrintZReport (DeviceID: ) {",
+        "Bad}", "Bad}"}},
+      // Names are compared with regard to case: anything else does nothing.
+      {"printxreport", RestFake::Refused("unused"), true, {},
+       {"DoAdditionalAction....", "    ActionName = printxreport", "}"}},
+  };
+  for (const Case& c : cases) {
+    fake.Set("GET", "/api/v1/shift/report/x", c.reply);
+    fake.Set("GET", "/api/v1/shift/close", c.reply);
+    fake.ClearRequests();
+    size_t from = Log().size();
+    CallResult r = Call(u"DoAdditionalAction", {W(c.action)});
+    EXPECT_EQ(BoolOf(r.ret), c.result) << c.action;
+    EXPECT_EQ(fake.Lines(), c.requests) << c.action;
+    EXPECT_EQ(LogSince(from), c.log) << c.action;
+  }
+  EXPECT_TRUE(s->connection.errors().empty());
 }
 
 }  // namespace
+}  // namespace fr_test

@@ -193,14 +193,12 @@ unt::Variant TAddInNTolvena::MPrinterStatus(unt::Variant& DeviceID, unt::Variant
 
 unt::Variant TAddInNTolvena::RunXReport() {
   unt::Variant no_device = std::string();
-  MPrintXReport(no_device);
-  return true;
+  return MPrintXReport(no_device);
 }
 
 unt::Variant TAddInNTolvena::RunZReport() {
   unt::Variant no_device = std::string();
-  MPrintZReport(no_device);
-  return true;
+  return MPrintZReport(no_device);
 }
 
 }  // namespace fiscal_registrar

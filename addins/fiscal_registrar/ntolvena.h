@@ -69,7 +69,7 @@ class TAddInNTolvena : public driver::TDriver {
   unt::Variant MPrinterStatus(unt::Variant& DeviceID, unt::Variant& Status);
 
  protected:
-  // The report actions always count as done: the host's action list expects true.
+  // The report actions: the report method's result, so a refused report is not a success.
   unt::Variant RunXReport() override;
   unt::Variant RunZReport() override;
 
