@@ -51,3 +51,18 @@ __attribute__((section(\"addin_version\"), used)) const unsigned char kAddinVers
             -P ${VEROLIN_ADDIN_CMAKE_DIR}/CheckAddinExports.cmake)
   set_tests_properties(${name}_exports PROPERTIES TIMEOUT 60)
 endfunction()
+
+# verolin_addin_e2e_test(NAME SOURCES ... ADDIN target PATH_MACRO macro)
+#
+# An end-to-end test of an add-in against the real service and the fake cloud (label e2e,
+# testing/addin_e2e); the macro holds the add-in's file. It reports itself skipped when the
+# x64 programs are not built.
+function(verolin_addin_e2e_test name)
+  cmake_parse_arguments(ARG "" "ADDIN;PATH_MACRO" "SOURCES" ${ARGN})
+  verolin_test(${name} SOURCES ${ARG_SOURCES} DEPS addin_e2e LABELS e2e TIMEOUT 120)
+  if(TARGET ${name})
+    add_dependencies(${name} ${ARG_ADDIN})
+    target_compile_definitions(${name} PRIVATE ${ARG_PATH_MACRO}="$<TARGET_FILE:${ARG_ADDIN}>")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endif()
+endfunction()
