@@ -1,7 +1,10 @@
 # Helpers shared by every component's CMakeLists.txt.
 
-# -Wrestrict gives false positives on std::string in g++ 12 (GCC bug 105329).
-set(VEROLIN_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
+# -Wrestrict gives false positives on std::string in g++ 12 (GCC bug 105329); clang lacks it.
+set(VEROLIN_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VEROLIN_WARNINGS -Wno-restrict)
+endif()
 
 # verolin_library(NAME SOURCES ... [DEPS ...]): a component library with our warning set.
 function(verolin_library name)

@@ -25,7 +25,23 @@ struct Value {
 
   // "null", "bool", "number", "string", "array" or "object".
   const char* KindName() const;
+
+  // Declared here and defaulted below: members holds pair<string, Value>, which needs Value
+  // complete before its containers' special members can exist (clang checks that).
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 // Parses `text` as exactly one JSON value; anything but white space after it fails.
 Result<Value> Parse(std::string_view text);
