@@ -53,7 +53,7 @@ function firstLine(child, what) {
 async function waitForService(child, url) {
   const deadline = Date.now() + STARTUP_MS
   for (;;) {
-    if (exited(child)) throw new Error(`the service exited (${child.signalCode ?? child.exitCode}); see its log`)
+    if (exited(child)) throw new Error(`the service exited (${child.signalCode ?? child.exitCode})`)
     try {
       if ((await fetch(`${url}/api/v1/version`, { signal: AbortSignal.timeout(2000) })).ok) return
     } catch {
@@ -173,8 +173,13 @@ export async function startService({ program, fakeCloud }) {
     const cloudAdmin = (route, method = 'GET', body) => admin(ca, ready.port, route, method, body)
     return { url, cloud: cloudAdmin, close }
   } catch (e) {
-    const log = path.join(dir, 'service.out')
-    if (fs.existsSync(log)) e.message += `\nservice output:\n${fs.readFileSync(log, 'utf8')}`
+    // What the program said (errors only: its log is verbose) helps more than a time-out alone.
+    for (const name of ['service.out', 'ecrTolvenaDriver/verolin.log']) {
+      const file = path.join(dir, name)
+      if (!fs.existsSync(file)) continue
+      const lines = fs.readFileSync(file, 'utf8').split('\n').filter((line) => !/\tdebug\t/.test(line))
+      e.message += `\n${name}:\n${lines.slice(-20).join('\n')}`
+    }
     await close()
     throw e
   }

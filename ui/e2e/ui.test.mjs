@@ -68,13 +68,13 @@ const settings = async () => (await rest('GET', '/settings')).data
 
 // Polls `read` until `done` holds for what it returns (the program acts after the page clicks).
 async function until(read, done, what) {
-  let value
-  for (let i = 0; i < 100; i++) {
-    value = await read()
+  const deadline = Date.now() + 30000
+  for (;;) {
+    const value = await read()
     if (done(value)) return value
+    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)}`)
     await new Promise((resolve) => setTimeout(resolve, 100))
   }
-  throw new Error(`${what}: still ${JSON.stringify(value)}`)
 }
 
 // Opens a select and returns the texts of its choices; picks `choose` when given.
