@@ -7,9 +7,8 @@
 namespace addin_e2e {
 
 void AddinE2eTest::SetUp() {
-  if (ServiceStack::ProgramsDir().empty()) {
-    GTEST_SKIP() << "the x64 programs verolin and fake-cloud are not built in " << VEROLIN_PROGRAMS_DIR
-                 << " (build the default preset first)";
+  if (!ServiceStack::ProgramsBuilt()) {
+    GTEST_SKIP() << "the x64 programs verolin and fake-cloud are not built (build the default preset first)";
   }
   ASSERT_EQ(stack.Start(), "");
   std::string error;

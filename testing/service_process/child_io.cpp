@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace verolin::testkit {
@@ -77,6 +81,42 @@ std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
     if (c == '\n') return line;
     line.push_back(c);
   }
+}
+
+Result<std::string> RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::string& output_file, std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  int out_fd = -1;
+  Result<pid_t> pid = SpawnChild(argv, env, output_file, &out_fd);
+  if (!pid.ok()) return pid.error();
+  std::string out;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{out_fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char chunk[4096];
+    ssize_t n = ::read(out_fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(out_fd);
+  int status = 0;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (!WaitChild(*pid, std::max(left, std::chrono::milliseconds(0)), &status)) {
+    ::kill(*pid, SIGKILL);
+    WaitChild(*pid, std::chrono::seconds(10), &status);
+    return Error::New(argv[0] + " did not end in time");
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return out;
+  std::ifstream err_file(output_file);
+  std::stringstream err_text;
+  err_text << err_file.rdbuf();
+  return Error::New(argv[0] + " failed (wait status " + std::to_string(status) + "): " + out + " " +
+                    err_text.str());
 }
 
 }  // namespace verolin::testkit

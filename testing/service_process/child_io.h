@@ -26,4 +26,10 @@ bool WaitChild(pid_t pid, std::chrono::milliseconds bound, int* status);
 // whole line came within `timeout`.
 std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout);
 
+// Runs argv[0] with exactly `env` to its end, at most `bound` (then it is killed), its stderr
+// appended to `output_file`. Its stdout when it exits with code 0; else an error with what it
+// wrote to stdout and the text of `output_file`.
+Result<std::string> RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                             const std::string& output_file, std::chrono::milliseconds bound);
+
 }  // namespace verolin::testkit

@@ -77,6 +77,24 @@ TEST(ServiceProcess, TerminateReportsHowTheChildEnded) {
   }
 }
 
+TEST(RunToEnd, OutputOnSuccessAndWhyOtherwise) {
+  verolin::testing::TempDir dir;
+  auto ok = RunToEnd({Script(dir, "ok", "printf 'line 1\\nline 2'")}, {}, dir / "err", 30s);
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(*ok, "line 1\nline 2");
+
+  auto failed = RunToEnd({Script(dir, "failed", "echo body; echo reason >&2; exit 22")}, {}, dir / "err", 30s);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().message().find("body"), std::string::npos) << failed.error().message();
+  EXPECT_NE(failed.error().message().find("reason"), std::string::npos) << failed.error().message();
+
+  auto start = std::chrono::steady_clock::now();
+  auto hung = RunToEnd({Script(dir, "hung", "exec sleep 30")}, {}, dir / "err", 300ms);
+  ASSERT_FALSE(hung.ok());
+  EXPECT_NE(hung.error().message().find("did not end in time"), std::string::npos) << hung.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
 TEST(ServiceProcess, ConfigIsReplacedWhole) {
   verolin::testing::TempDir dir;
   ASSERT_TRUE(WriteServiceConfig(dir.path(), "a: 1\n").ok());
