@@ -1,5 +1,5 @@
 #pragma once
-// The real service program started as a child process in service mode on loopback, with its
+// The real service program as a child process in service mode on loopback, with its
 // configuration and data folder in a fresh temporary folder, printing off.
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "testing/service_process/service_process.h"
 
 namespace verolin::bench {
 
@@ -24,21 +25,20 @@ class ServiceRun {
  public:
   // Writes the configuration, starts the program and waits until GET version answers.
   static Result<std::unique_ptr<ServiceRun>> Start(const ServiceSetup& setup);
-  // Stops the program (SIGTERM, SIGKILL after 10 s) and removes the folder.
+  // Stops the program (SIGTERM, SIGKILL after a bound) and removes the folder.
   ~ServiceRun();
   ServiceRun(const ServiceRun&) = delete;
   ServiceRun& operator=(const ServiceRun&) = delete;
 
-  uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  uint16_t port() const { return process_->port(); }
+  pid_t pid() const { return process_->pid(); }
   const std::string& folder() const { return folder_; }
 
  private:
   ServiceRun() = default;
 
   std::string folder_;
-  uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<testkit::ServiceProcess> process_;
 };
 
 // The resident memory of a process (VmRSS) in KiB; 0 when it cannot be read.
