@@ -43,7 +43,8 @@ class Security : public testkit::ServiceTest {
 };
 
 // A web page can make a browser send a "simple" POST to any address without asking first
-// (text/plain, form types). None of them may reach a handler.
+// (text/plain, form types). None of them may reach a handler, and no preflight for another kind
+// of POST may be granted.
 TEST_F(Security, CrossSiteSimplePostsAreRefused) {
   const std::string config_before = testing::ReadFile(testkit::ServiceConfigPath(dir_.path()));
   const std::pair<const char*, const char*> routes[] = {
@@ -61,6 +62,13 @@ TEST_F(Security, CrossSiteSimplePostsAreRefused) {
     for (const auto& [path, body] : routes) {
       EXPECT_EQ(Post(path, body, type), 400) << path << " as " << type;
     }
+  }
+  // A JSON POST from a page needs a preflight first; without a 2xx answer the browser sends nothing.
+  for (const auto& [path, body] : routes) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto preflight = http.Send("OPTIONS", std::string("/api/v1") + path);
+    ASSERT_TRUE(preflight.ok()) << path;
+    EXPECT_FALSE(preflight->status >= 200 && preflight->status < 300) << path << ": " << preflight->status;
   }
   EXPECT_TRUE(Documents().empty());
   EXPECT_EQ(testing::ReadFile(testkit::ServiceConfigPath(dir_.path())), config_before);
