@@ -1,10 +1,13 @@
 #include "service/tolvena/https.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "service/tolvena/ca_store.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -39,6 +42,17 @@ struct HeaderList {
     list = next;
     return true;
   }
+};
+
+// Hands the kept store to the connection in place of one curl would parse anew.
+CURLcode UseStore(CURL*, void* ssl_ctx, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+struct StoreRef {
+  X509_STORE* store = nullptr;
+  ~StoreRef() { X509_STORE_free(store); }
 };
 
 std::string SchemeOf(const std::string& url) {
@@ -94,9 +108,26 @@ HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts)
   curl_easy_setopt(h, CURLOPT_PROXY, "");  // ignore *_proxy variables
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca_file, ca_dir;
   if (const char* ca = std::getenv("VEROLIN_CA_FILE"); ca && *ca) {
+    ca_file = ca;
     curl_easy_setopt(h, CURLOPT_CAINFO, ca);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else {
+    char* file = nullptr;
+    char* dir = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(h, CURLINFO_CAPATH, &dir);
+    if (file) ca_file = file;
+    if (dir) ca_dir = dir;
+  }
+  // The same trust, parsed once; when the bundle cannot be read curl loads it and reports why.
+  StoreRef kept{ca_file.empty() ? nullptr : SharedCaStore(ca_file, ca_dir)};
+  if (kept.store) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseStore);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, kept.store);
   }
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

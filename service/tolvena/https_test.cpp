@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/fake_cloud/fake_cloud.h"
@@ -91,6 +92,20 @@ TEST_F(HttpsTest, UnknownCaIsRefused) {
   got = SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_);
   EXPECT_FALSE(got.error.ok());
   EXPECT_TRUE(cloud_->Requests().empty());
+}
+
+TEST_F(HttpsTest, ChangedCaFileIsReadAgain) {
+  ASSERT_TRUE(SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+  auto other = Start({});
+  ASSERT_TRUE(other);
+  // The same file, now with another CA: the parsed store of the first call must not be reused.
+  ASSERT_TRUE(other->WriteCaFile(ca_file_).ok());
+  EXPECT_FALSE(SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+  ASSERT_TRUE(cloud_->WriteCaFile(ca_file_).ok());
+  EXPECT_TRUE(SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+  // A file without certificates trusts nothing.
+  ASSERT_TRUE(std::ofstream(ca_file_, std::ios::trunc) << "not a certificate\n");
+  EXPECT_FALSE(SendHttps(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
 }
 
 TEST_F(HttpsTest, WrongHostNameIsRefused) {

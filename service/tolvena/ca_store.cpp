@@ -1,0 +1,64 @@
+#include "service/tolvena/ca_store.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace verolin::tolvena {
+namespace {
+
+X509_STORE* ParseStore(const std::string& pem, const std::string& ca_dir) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return nullptr;
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!infos) return nullptr;
+  X509_STORE* store = X509_STORE_new();
+  int certificates = 0;
+  for (int i = 0; store && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++certificates;
+    if (info->crl) X509_STORE_add_crl(store, info->crl);
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (store && !ca_dir.empty()) X509_STORE_load_path(store, ca_dir.c_str());
+  if (store && certificates == 0) {
+    X509_STORE_free(store);
+    store = nullptr;
+  }
+  return store;
+}
+
+struct Cache {
+  std::mutex mu;
+  std::string ca_file, ca_dir, content;
+  X509_STORE* store = nullptr;  // one reference held here; never freed (lives to process end)
+};
+
+}  // namespace
+
+X509_STORE* SharedCaStore(const std::string& ca_file, const std::string& ca_dir) {
+  std::ifstream in(ca_file, std::ios::binary);
+  if (!in) return nullptr;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+
+  static Cache& cache = *new Cache;  // never destroyed: calls may run during exit
+  std::lock_guard lock(cache.mu);
+  if (!cache.store || cache.ca_file != ca_file || cache.ca_dir != ca_dir || cache.content != content) {
+    X509_STORE* fresh = ParseStore(content, ca_dir);
+    if (!fresh) return nullptr;
+    if (cache.store) X509_STORE_free(cache.store);
+    cache.store = fresh;
+    cache.ca_file = ca_file;
+    cache.ca_dir = ca_dir;
+    cache.content = std::move(content);
+  }
+  X509_STORE_up_ref(cache.store);
+  return cache.store;
+}
+
+}  // namespace verolin::tolvena
