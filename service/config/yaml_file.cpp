@@ -13,12 +13,19 @@
 namespace verolin::config {
 namespace {
 
-void Flatten(const YAML::Node& node, const std::string& prefix, Leaves& out) {
+// A configuration has a few dozen keys. Aliases of aliases can make a small file stand for an
+// exponential number of them ("billion laughs"), so the walk stops after this many.
+constexpr size_t kMaxKeys = 10000;
+
+struct TooManyKeys {};
+
+void Flatten(const YAML::Node& node, const std::string& prefix, Leaves& out, size_t& budget) {
   for (const auto& item : node) {
+    if (budget-- == 0) throw TooManyKeys{};
     std::string key = prefix + KeyOf(item.first.Scalar());
     const YAML::Node& value = item.second;
     if (value.IsMap()) {
-      Flatten(value, key + ".", out);
+      Flatten(value, key + ".", out, budget);
     } else if (value.IsScalar()) {
       out[key] = value.Scalar();
     } else {
@@ -80,8 +87,11 @@ Result<Leaves> ParseYamlLeaves(std::string_view text) {
     if (!root.IsMap()) {
       return Error::New("While parsing config: the top of the file is not a mapping");
     }
-    Flatten(root, "", leaves);
+    size_t budget = kMaxKeys;
+    Flatten(root, "", leaves, budget);
     return leaves;
+  } catch (const TooManyKeys&) {
+    return Error::New(Sprintf("While parsing config: more than %d keys (aliases nested too deep?)", kMaxKeys));
   } catch (const YAML::Exception& e) {
     return Error::New(std::string("While parsing config: ") + e.what());
   }

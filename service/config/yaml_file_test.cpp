@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace verolin::config {
 namespace {
 
@@ -35,6 +37,22 @@ TEST(YamlFile, TextsReadBackUnchanged) {
     ASSERT_TRUE(leaves.ok()) << text << ": " << leaves.error().text();
     EXPECT_EQ(leaves.value().at("name"), std::optional<std::string>(text)) << EncodeYaml(cfg);
   }
+}
+
+// Each level names the previous one twice: 2^30 keys from a file of 30 lines.
+TEST(YamlFile, RefusesAliasesThatMultiplyKeys) {
+  std::string text = "l0: &l0 {a: x, b: x}\n";
+  for (int i = 1; i < 30; ++i) {
+    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {a: *l" + std::to_string(i - 1) +
+            ", b: *l" + std::to_string(i - 1) + "}\n";
+  }
+  Result<Leaves> leaves = ParseYamlLeaves(text);
+  ASSERT_FALSE(leaves.ok());
+  EXPECT_EQ(leaves.error().message(), "While parsing config: more than 10000 keys (aliases nested too deep?)");
+  // A few aliases, as a hand-written file may use them, still read.
+  leaves = ParseYamlLeaves("base: &b {port: 1}\nserver: *b\n");
+  ASSERT_TRUE(leaves.ok()) << leaves.error().text();
+  EXPECT_EQ(leaves.value().at("server.port"), std::optional<std::string>("1"));
 }
 
 }  // namespace

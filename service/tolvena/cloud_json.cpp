@@ -129,6 +129,34 @@ std::string AnyText(const Json& v) {
 }
 
 namespace cloud_json_detail {
+namespace {
+
+// Copying, printing and freeing a JSON value recurse once per level, so a hostile reply must
+// not nest without end. The limit is that of the service's own JSON reader.
+constexpr int kMaxDepth = 10000;
+
+// True when brackets outside strings open more than `limit` levels. Only a rough scan: a body
+// it misreads is not valid JSON and fails to parse anyway.
+bool NestsDeeperThan(std::string_view body, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : body) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 bool Reader::KeyMatches(const std::string& member, std::string_view key) {
   return member.size() == key.size() &&
@@ -190,6 +218,7 @@ Result<Json> ParseBody(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return Error::New("unexpected end of JSON input");
   }
+  if (NestsDeeperThan(body, kMaxDepth)) return Error::New("exceeded max depth");
   try {
     return Json::parse(body);
   } catch (const Json::exception& e) {

@@ -127,5 +127,19 @@ TEST(CloudJson, GoValueText) {
   EXPECT_EQ(AnyText(Json::parse(R"({"a":1})")), "");
 }
 
+// A reply nested without end is refused before any recursive copy or print can overflow the stack;
+// the deepest accepted one still reads and prints.
+TEST(CloudJson, DeepRepliesAreRefused) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  System record;
+  Error err = ReadCloudRecord(std::string("{\"meta\":") + nested(200000) + "}", "System", &record);
+  EXPECT_EQ(err.message(), "exceeded max depth");
+  Result<Json> deepest = cloud_json_detail::ParseBody(nested(10000));
+  ASSERT_TRUE(deepest.ok()) << deepest.error().message();
+  EXPECT_EQ(GoValueText(*deepest).size(), 20000u);
+  // Brackets inside texts are not levels.
+  EXPECT_TRUE(cloud_json_detail::ParseBody("\"" + std::string(20000, '[') + "\\\"\"").ok());
+}
+
 }  // namespace
 }  // namespace verolin::tolvena
