@@ -132,8 +132,9 @@ namespace cloud_json_detail {
 namespace {
 
 // Copying, printing and freeing a JSON value recurse once per level, so a hostile reply must
-// not nest without end. The limit is that of the service's own JSON reader.
-constexpr int kMaxDepth = 10000;
+// not nest without end. Cloud records nest a few levels; 1000 leaves room and keeps the deepest
+// accepted reply well inside a thread's stack, also in the sanitizer build.
+constexpr int kMaxDepth = 1000;
 
 // True when brackets outside strings open more than `limit` levels. Only a rough scan: a body
 // it misreads is not valid JSON and fails to parse anyway.

@@ -134,11 +134,12 @@ TEST(CloudJson, DeepRepliesAreRefused) {
   System record;
   Error err = ReadCloudRecord(std::string("{\"meta\":") + nested(200000) + "}", "System", &record);
   EXPECT_EQ(err.message(), "exceeded max depth");
-  Result<Json> deepest = cloud_json_detail::ParseBody(nested(10000));
+  EXPECT_EQ(cloud_json_detail::ParseBody(nested(1001)).error().message(), "exceeded max depth");
+  Result<Json> deepest = cloud_json_detail::ParseBody(nested(1000));
   ASSERT_TRUE(deepest.ok()) << deepest.error().message();
-  EXPECT_EQ(GoValueText(*deepest).size(), 20000u);
+  EXPECT_EQ(GoValueText(*deepest).size(), 2000u);
   // Brackets inside texts are not levels.
-  EXPECT_TRUE(cloud_json_detail::ParseBody("\"" + std::string(20000, '[') + "\\\"\"").ok());
+  EXPECT_TRUE(cloud_json_detail::ParseBody("\"" + std::string(2000, '[') + "\\\"\"").ok());
 }
 
 }  // namespace
