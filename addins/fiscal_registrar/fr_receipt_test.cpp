@@ -127,14 +127,35 @@ TEST_F(ReceiptTest, ItemLineRoundingAndDiscount) {
   EXPECT_TRUE(s->connection.errors().empty());
 }
 
-TEST_F(ReceiptTest, ItemValuesThatAreNoNumbersFailBeforeAnyRequest) {
-  CallResult r = Call(u"PrintFiscalString", {W("D1"), W("Хлеб"), W("two"), I4(100), I4(200),
-                                             I4(1), R8(12), Empty(), W(""), W(""), W(""), W("")});
-  EXPECT_FALSE(BoolOf(r.ret));
-  EXPECT_TRUE(fake.requests().empty());
-  ASSERT_EQ(s->connection.errors().size(), 1u);
-  EXPECT_EQ(s->connection.errors()[0].code, 1006);
-  EXPECT_EQ(Log().back(), "Bad}");
+// A value of the wrong kind fails before any request; a true reply without "code" or
+// "message" fails after it. Both end through the guard with error 1006.
+TEST_F(ReceiptTest, ItemLineFailuresGoThroughTheGuard) {
+  struct Case {
+    const char* name;
+    T1CVariant quantity, department;
+    RestFake::Reply reply;
+    size_t requests;
+  } cases[] = {
+      {"quantity not a number", W("two"), I4(1), RestFake::Ok("null"), 0},
+      {"department beyond 32 bits", I4(2), R8(5e9), RestFake::Ok("null"), 0},
+      {"reply without message", I4(2), I4(1), {200, R"({"status":true,"code":200})"}, 1},
+  };
+  for (const Case& c : cases) {
+    fake.Set("POST", "/api/v1/ticket/addItem", c.reply);
+    fake.ClearRequests();
+    s->connection.Clear();
+    CallResult r = Call(u"PrintFiscalString", {W("D1"), W("Хлеб"), c.quantity, I4(100), I4(200),
+                                               c.department, R8(12), Empty(), W(""), W(""), W(""),
+                                               W("")});
+    EXPECT_FALSE(BoolOf(r.ret)) << c.name;
+    EXPECT_EQ(fake.requests().size(), c.requests) << c.name;
+    ASSERT_EQ(s->connection.errors().size(), 1u) << c.name;
+    EXPECT_EQ(s->connection.errors()[0].code, 1006);
+    std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("    Error: ", 0), 0u) << log[log.size() - 2];
+    EXPECT_EQ(log.back(), "Bad}");
+  }
 }
 
 TEST_F(ReceiptTest, BarcodeTypeGoesInSmallAsciiLetters) {
