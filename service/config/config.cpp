@@ -87,16 +87,12 @@ void OnFileChange(std::string_view kinds) {
     return;
   }
   State& s = TheState();
-  std::string file, type;
-  {
-    std::lock_guard lock(s.mu);
-    file = s.file;
-    type = s.file_type;
-  }
-  Result<Leaves> read = ReadFile(file, type);
+  // Read under the lock: a save made between reading and applying would otherwise be undone by
+  // the older content until the next event.
+  std::lock_guard lock(s.mu);
+  Result<Leaves> read = ReadFile(s.file, s.file_type);
   if (!read.ok()) applog::Warn("{config-load-file} error reading config file: %v", read.error());
   applog::Debug("{config-load-file} config file changed %v", kinds);
-  std::lock_guard lock(s.mu);
   if (read.ok()) s.leaves = std::move(read.value());
   Overlay(s.cfg, s.leaves, s.prefix, s.env);
 }

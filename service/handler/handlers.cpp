@@ -3,6 +3,7 @@
 #include "printing/uniprint/module.h"
 #include "service/config/config.h"
 #include "service/handler/body.h"
+#include "service/handler/cross_site.h"
 #include "service/router/envelope.h"
 #include "service/structs/settings_json.h"
 #include "service/tolvena/layout.h"
@@ -184,6 +185,7 @@ void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
 
 std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h) {
   auto api = std::make_shared<router::Router>();
+  api->Use(RefuseCrossSite());
   api->Use(RequireJsonPost());
   auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
     return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };

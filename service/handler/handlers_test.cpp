@@ -50,8 +50,10 @@ class Rest : public ::testing::Test {
   void TearDown() override { applog::Shutdown(); }
 
   Reply Serve(const std::string& method, const std::string& path, std::string body = "",
-              std::string content_type = "application/json") {
+              std::string content_type = "application/json",
+              const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     router::Request r;
+    for (const auto& [name, value] : headers) r.headers.Set(name, value);
     r.method = method;
     r.target = path;
     r.path = path.substr(0, path.find('?'));
@@ -149,6 +151,41 @@ TEST_F(Rest, DecodedFieldsReachTheClient) {
   Serve("POST", "/api/v1/barcode", R"({"type":"ean13","data":"4600000000008","pos":1,"high":2})");
   EXPECT_EQ(client_->barcode.Type, "ean13");
   EXPECT_EQ(client_->barcode.High, 2);
+}
+
+TEST_F(Rest, PagesOfOtherSitesAreRefused) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::string kHost = "127.0.0.1:8900";
+  struct Case {
+    Headers headers;
+    int status;
+  } cases[] = {
+      {{}, 200},  // the add-ins, point-of-sale programs
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://127.0.0.1:8900"}}, 200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "none"}}, 200},  // typed into the address bar
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}}, 403},  // <img src=...> of another site
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:3000"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://evil.example"}}, 403},  // a browser without Sec-Fetch
+      {{{"Host", kHost}, {"Origin", "null"}}, 403},
+      {{{"Origin", "http://127.0.0.1:8900"}}, 403},  // no Host to compare with
+  };
+  for (const auto& c : cases) {
+    Reply got = Serve("GET", "/api/v1/shift/close", "", "", c.headers);
+    EXPECT_EQ(got.status, c.status) << ordered_json(c.headers).dump();
+    if (c.status == 403) {
+      EXPECT_EQ(got.body["code"], 403);
+    }
+  }
+  EXPECT_EQ(client_->calls.size(), 3u);
+
+  // An origin named in the settings gets through; "*" names none.
+  Headers page = {{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://pos.example"}};
+  config::Update([](config::Cfg& c) { c.Server.Cors.AllowedOrigin = "http://pos.example"; });
+  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 200);
+  config::Update([](config::Cfg& c) { c.Server.Cors.AllowedOrigin = "*"; });
+  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 403);
+  EXPECT_NE(Log().find("cross-site request refused: GET /api/v1/version from origin \"http://pos.example\""),
+            std::string::npos);
 }
 
 TEST_F(Rest, PostNeedsJsonContentType) {

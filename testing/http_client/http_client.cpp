@@ -47,7 +47,8 @@ Error HttpClient::Connect() {
 }
 
 Result<HttpReply> HttpClient::Send(const std::string& method, const std::string& target,
-                                   const std::string& body, const std::string& content_type) {
+                                   const std::string& body, const std::string& content_type,
+                                   const Fields& fields) {
   if (fd_ < 0) {
     if (Error err = Connect()) return err;
   }
@@ -56,6 +57,7 @@ Result<HttpReply> HttpClient::Send(const std::string& method, const std::string&
     if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }
+  for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
   request += "\r\n" + body;
   for (size_t sent = 0; sent < request.size();) {
     ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -27,11 +27,14 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+
   // Sends one request (connecting first when needed) and reads the whole reply. A POST carries
-  // `content_type`. The connection is dropped after any failure.
+  // `content_type`; `fields` are further header lines. The connection is dropped after any failure.
   Result<HttpReply> Send(const std::string& method, const std::string& target,
                          const std::string& body = "",
-                         const std::string& content_type = "application/json");
+                         const std::string& content_type = "application/json",
+                         const Fields& fields = {});
 
  private:
   Error Connect();

@@ -78,6 +78,30 @@ TEST_F(Security, CrossSiteSimplePostsAreRefused) {
   EXPECT_TRUE(settings["Printer"]["Enable"]);
 }
 
+// A page of another site can make the till's browser send GETs (an image, a script) and read
+// the replies where CORS allows it: closing the shift, the drawer and the settings with the
+// register's password are out of its reach.
+TEST_F(Security, PagesOfOtherSitesCannotUseTheApi) {
+  ASSERT_EQ(Call("GET", "/status")["code"], 200);
+  const size_t cloud_requests = cloud_->Requests().size();
+  const testkit::HttpClient::Fields pages[] = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:1"}},
+      {{"Origin", "http://evil.example"}}};
+  for (const auto& fields : pages) {
+    for (const char* path : {"/shift/close", "/opencashdrawer", "/settings", "/settings/printer/off"}) {
+      testkit::HttpClient http("127.0.0.1", port_);
+      auto reply = http.Send("GET", std::string("/api/v1") + path, "", "", fields);
+      ASSERT_TRUE(reply.ok()) << path;
+      EXPECT_EQ(reply->status, 403) << path;
+      EXPECT_EQ(reply->body.find(kPassword), std::string::npos) << path;
+    }
+  }
+  EXPECT_EQ(cloud_->Requests().size(), cloud_requests) << "a refused call reached the cloud";
+  EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "the drawer was opened";
+  EXPECT_TRUE(Call("GET", "/settings")["data"]["Printer"]["Enable"]);
+}
+
 // A whole working day with debug logging, refusals by the cloud included: no password, PIN,
 // token or API key in the log files, the program's output, the event log or any error text.
 TEST_F(Security, SecretsStayOutOfLogsErrorsAndTheEventLog) {

@@ -1,0 +1,60 @@
+#include "service/handler/cross_site.h"
+
+#include <strings.h>
+
+#include "service/config/config.h"
+#include "service/logger/applog.h"
+#include "service/router/envelope.h"
+
+namespace verolin::handler {
+namespace {
+
+bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// "http://host:port" -> "host:port"; empty for anything that is not an http(s) origin.
+std::string_view OriginAuthority(std::string_view origin) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() > scheme.size() && Same(origin.substr(0, scheme.size()), scheme)) {
+      origin.remove_prefix(scheme.size());
+      return origin.substr(0, origin.find('/'));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsCrossSiteRequest(const router::Request& r) {
+  std::string fetch_site = r.headers.Get("Sec-Fetch-Site");
+  if (Same(fetch_site, "cross-site") || Same(fetch_site, "same-site")) return true;
+  std::string origin = r.headers.Get("Origin");
+  if (origin.empty()) return false;
+  std::string_view authority = OriginAuthority(origin);
+  return authority.empty() || !Same(authority, r.headers.Get("Host"));
+}
+
+router::Middleware RefuseCrossSite() {
+  return [](router::Handler next) -> router::Handler {
+    return [next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
+      if (IsCrossSiteRequest(r)) {
+        std::string origin = r.headers.Get("Origin");
+        if (origin.empty() || origin != config::Snapshot().Server.Cors.AllowedOrigin) {
+          applog::Warn("{http-access} cross-site request refused: %s %s from origin %q",
+                       r.method, r.path, origin);
+          router::ResError refused;
+          refused.Code = 403;
+          refused.Message = "Forbidden";
+          refused.Error = "requests from pages of other sites are refused; allow the page's "
+                          "origin in Server.Cors.AllowedOrigin";
+          router::ResponseWrite(w, 403, refused.ToJson());
+          return;
+        }
+      }
+      next(w, r);
+    };
+  };
+}
+
+}  // namespace verolin::handler
