@@ -58,6 +58,12 @@ std::string Increment(std::string digits) {
   return "1" + digits;
 }
 
+// The code points a character reference may name (no NUL, no surrogate, nothing past U+10FFFF).
+bool IsXmlChar(unsigned long long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // What pugixml lets through although it is not well-formed XML: a reference other than the five
 // predefined entities and character references (no DOCTYPE declares others), and an attribute
 // named twice (which value would be meant is unknown).
@@ -89,7 +95,8 @@ void CheckWellFormedRest(std::string_view text, const pugi::xml_node& root) {
       auto is_digit = [hex](unsigned char c) {
         return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
       };
-      known = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+      known = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit) &&
+              IsXmlChar(std::stoull(std::string(digits), nullptr, hex ? 16 : 10));
     }
     if (!known) fail("\"&\" at offset " + std::to_string(i) + " starts no known reference");
   }

@@ -43,7 +43,8 @@ TEST(PackageTest, ReadingRefusesMalformedTextAndDoctypes) {
                           // accepted by the XML library although not well-formed
                           "<a/><b/>", "<a/>junk", "junk<a/>", "<a n=\"1\" n=\"2\"/>",
                           "<a><b n=\"1\" n=\"2\"/></a>", "<a n=\"x & y\"/>", "<a>&unknown;</a>",
-                          "<a>&#;</a>", "<a>&#x1g;</a>"}) {
+                          "<a>&#;</a>", "<a>&#x1g;</a>", "<a n=\"&#xD800;\"/>", "<a>&#0;</a>",
+                          "<a>&#x110000;</a>"}) {
     pugi::xml_document doc;
     EXPECT_THROW(ReadPackage(bad, doc), std::runtime_error) << bad;
   }

@@ -16,6 +16,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang does not deduce aggregates of lambdas without it
 
 template <class T>
 std::string NumberText(T value) {
