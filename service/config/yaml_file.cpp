@@ -16,16 +16,21 @@ namespace {
 // A configuration has a few dozen keys. Aliases of aliases can make a small file stand for an
 // exponential number of them ("billion laughs"), so the walk stops after this many.
 constexpr size_t kMaxKeys = 10000;
+// An alias inside its own anchor makes the mapping contain itself: the walk stops at this depth.
+constexpr int kMaxDepth = 64;
 
 struct TooManyKeys {};
+struct TooDeep {};
 
-void Flatten(const YAML::Node& node, const std::string& prefix, Leaves& out, size_t& budget) {
+void Flatten(const YAML::Node& node, const std::string& prefix, Leaves& out, size_t& budget,
+             int depth = 0) {
+  if (depth > kMaxDepth) throw TooDeep{};
   for (const auto& item : node) {
     if (budget-- == 0) throw TooManyKeys{};
     std::string key = prefix + KeyOf(item.first.Scalar());
     const YAML::Node& value = item.second;
     if (value.IsMap()) {
-      Flatten(value, key + ".", out, budget);
+      Flatten(value, key + ".", out, budget, depth + 1);
     } else if (value.IsScalar()) {
       out[key] = value.Scalar();
     } else {
@@ -90,6 +95,10 @@ Result<Leaves> ParseYamlLeaves(std::string_view text) {
     size_t budget = kMaxKeys;
     Flatten(root, "", leaves, budget);
     return leaves;
+  } catch (const TooDeep&) {
+    return Error::New(Sprintf(
+        "While parsing config: nested more than %d levels (an alias inside its own anchor?)",
+        kMaxDepth));
   } catch (const TooManyKeys&) {
     return Error::New(Sprintf("While parsing config: more than %d keys (aliases nested too deep?)", kMaxKeys));
   } catch (const YAML::Exception& e) {

@@ -49,6 +49,10 @@ TEST(YamlFile, RefusesAliasesThatMultiplyKeys) {
   Result<Leaves> leaves = ParseYamlLeaves(text);
   ASSERT_FALSE(leaves.ok());
   EXPECT_EQ(leaves.error().message(), "While parsing config: more than 10000 keys (aliases nested too deep?)");
+  leaves = ParseYamlLeaves("l1: &l1 {a: *l1, b: x}\n");  // a mapping that contains itself
+  ASSERT_FALSE(leaves.ok());
+  EXPECT_EQ(leaves.error().message(),
+            "While parsing config: nested more than 64 levels (an alias inside its own anchor?)");
   // A few aliases, as a hand-written file may use them, still read.
   leaves = ParseYamlLeaves("base: &b {port: 1}\nserver: *b\n");
   ASSERT_TRUE(leaves.ok()) << leaves.error().text();
