@@ -61,6 +61,9 @@ struct Frame {
   int index = 0;  // of the next array element
 };
 
+// nlohmann's error id for a number literal whose value a double cannot hold ("1e400").
+constexpr int kNumberOverflow = 406;
+
 class Reader : public nlohmann::json_sax<Json> {
  public:
   explicit Reader(pb::Message* root) : root_(root) {}
@@ -208,10 +211,16 @@ class Reader : public nlohmann::json_sax<Json> {
     return Done();
   }
 
-  bool parse_error(std::size_t position, const std::string&,
+  bool parse_error(std::size_t position, const std::string& token,
                    const nlohmann::detail::exception& ex) override {
     if (root_done_) {
       error_ = Error::New(Sprintf("unexpected content after the JSON object at byte %d", position));
+      return false;
+    }
+    // A number beyond a double's range: out of range for its field like any other too-large
+    // number (the reading fails in every case, as no integer field holds it).
+    if (ex.id == kNumberOverflow) {
+      Number(ParseJsonInteger(token), token);
       return false;
     }
     std::string what = ex.what();
@@ -363,6 +372,10 @@ class Reader : public nlohmann::json_sax<Json> {
 
 Error ReadJson(std::string_view json, pb::Message* message) {
   message->Clear();
+  // nlohmann skips a leading byte-order mark; JSON text has none.
+  if (json.starts_with("\xEF\xBB\xBF")) {
+    return Error::New("malformed JSON: byte-order mark before the JSON object");
+  }
   Reader reader(message);
   try {
     const bool parsed = Json::sax_parse(json.begin(), json.end(), &reader,
@@ -370,6 +383,11 @@ Error ReadJson(std::string_view json, pb::Message* message) {
     if (!parsed) return reader.error() ? reader.error() : Error::New("malformed JSON");
   } catch (const std::exception& ex) {
     return Error::New(std::string("malformed JSON: ") + ex.what());
+  }
+  // nlohmann takes a NUL byte for the end of the input. The parse succeeded, so a NUL can only
+  // stand after the object (one inside a string or before the closing brace is an error).
+  if (const size_t nul = json.find('\0'); nul != json.npos) {
+    return Error::New(Sprintf("unexpected content after the JSON object at byte %d", nul + 1));
   }
   return CheckComplete(*message);
 }

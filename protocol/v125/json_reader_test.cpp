@@ -100,6 +100,12 @@ TEST(JsonReader, Refuses) {
        "unexpected content after the JSON object at byte 25"},
       {"kkm.proto.Money", R"({"bills":"1","coins":0}x)",
        "unexpected content after the JSON object at byte 24"},
+      {"kkm.proto.Money", std::string(R"({"bills":"1","coins":0})") + '\0',
+       "unexpected content after the JSON object at byte 24"},
+      {"kkm.proto.Money", std::string(R"({"bills":"1","coins":0} )") + '\0' + R"({"bills":"2"})",
+       "unexpected content after the JSON object at byte 25"},
+      {"kkm.proto.Money", "\xEF\xBB\xBF" R"({"bills":"1","coins":0})",
+       "malformed JSON: byte-order mark before the JSON object"},
       {"kkm.proto.Money", money_with + R"("cents":1})", R"(unknown field "cents" in kkm.proto.Money at $)"},
       {"kkm.proto.Money", R"({"bills":"1","Bills":"2","coins":0})",
        R"(unknown field "Bills" in kkm.proto.Money at $)"},
@@ -144,6 +150,16 @@ TEST(JsonReader, Refuses) {
        "value 18446744073709551616 out of range for kkm.proto.Money.bills at $.bills"},
       {"kkm.proto.Money", R"({"bills":1e20,"coins":0})", "value 1e20 out of range for kkm.proto.Money.bills at $.bills"},
       {"kkm.proto.Money", R"({"bills":"-1","coins":0})", "value -1 out of range for kkm.proto.Money.bills at $.bills"},
+      // Beyond a double's range, as a number and as a string alike.
+      {"kkm.proto.Money", R"({"bills":1e400,"coins":0})", "value 1e400 out of range for kkm.proto.Money.bills at $.bills"},
+      {"kkm.proto.Money", R"({"bills":"1e400","coins":0})", "value 1e400 out of range for kkm.proto.Money.bills at $.bills"},
+      {"kkm.proto.Money", R"({"bills":"1","coins":-1e400})", "value -1e400 out of range for kkm.proto.Money.coins at $.coins"},
+      {"kkm.proto.TicketRequest.Payment", R"({"type":1E+400})",
+       "value 1E+400 out of range for kkm.proto.TicketRequest.Payment.type at $.type"},
+      {"kkm.proto.AuthResponse", R"({"result":0,"roles":[1,1e400]})",
+       "value 1e400 out of range for kkm.proto.AuthResponse.roles at $.roles[1]"},
+      {"kkm.proto.KeyValuePair", R"({"key":1e400})", "kkm.proto.KeyValuePair.key takes a string, got a number at $.key"},
+      {"kkm.proto.Money", "1e400", "expected a JSON object for kkm.proto.Money, got a number"},
       {"kkm.proto.ServiceRequest.SecurityStats.GeoPosition", R"({"latitude":2147483648})",
        "value 2147483648 out of range for kkm.proto.ServiceRequest.SecurityStats.GeoPosition.latitude at $.latitude"},
       {"kkm.proto.Money", R"({"bills":"1","coins":1.5})", "value 1.5 is not an integer for kkm.proto.Money.coins at $.coins"},
@@ -191,6 +207,9 @@ TEST(JsonReader, RefusesMalformedJson) {
   const std::string cases[] = {
       "", "   ", "{", R"({"bills":"1",})", R"({"bills":'1'})", "{\"bills\":\"\xff\"}",
       R"({"bills":"\ud800"})", R"({"bills":01,"coins":0})", R"({"bills":1,"coins":0}})",
+      // A NUL inside a text or before the closing brace.
+      std::string(R"({"bills":"1)") + '\0' + R"(","coins":0})",
+      std::string(R"({"bills":"1","coins":0)") + '\0' + "}",
   };
   for (const std::string& json : cases) {
     kkm::proto::Money message;

@@ -107,10 +107,19 @@ class Writer {
                      ? "true"
                      : "false";
         return Error();
-      case Field::CPPTYPE_ENUM:
-        AppendQuoted(out_, (rep ? r->GetRepeatedEnum(message, field, index)
-                                : r->GetEnum(message, field))->name());
+      case Field::CPPTYPE_ENUM: {
+        // A release build lets a setter store any number, and a list takes any number in every
+        // build; the reflection would make up a name for one the schema lacks.
+        const int number = rep ? r->GetRepeatedEnumValue(message, field, index)
+                               : r->GetEnumValue(message, field);
+        const pb::EnumValueDescriptor* named = field->enum_type()->FindValueByNumber(number);
+        if (named == nullptr) {
+          return Error::New(Sprintf("value %d not in %s for field %s at %s", number,
+                                    field->enum_type()->full_name(), field->full_name(), path_));
+        }
+        AppendQuoted(out_, named->name());
         return Error();
+      }
       case Field::CPPTYPE_STRING: {
         std::string scratch;
         const std::string& text = rep ? r->GetRepeatedStringReference(message, field, index, &scratch)

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "protocol/v125/auth.pb.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/test_messages.h"
+#include "protocol/v125/ticket.pb.h"
 
 namespace verolin::protocol {
 namespace {
@@ -107,6 +109,35 @@ TEST(JsonWriter, RefusesIncompleteOrInvalidMessages) {
     Result<std::string> json = WriteJson(*message);
     ASSERT_FALSE(json.ok()) << c.type << " " << c.text << " wrote " << *json;
     EXPECT_EQ(json.error().message(), c.json) << c.type << " " << c.text;
+  }
+}
+
+// A number the enumeration does not name is refused, not written under a made-up name. A list
+// takes any number in every build; a setter stores one only where assertions are off.
+TEST(JsonWriter, RefusesAnEnumerationNumberWithoutAName) {
+  kkm::proto::AuthResponse roles;
+  roles.set_result(kkm::proto::AuthResponse::RESULT_TYPE_OK);
+  roles.add_roles(kkm::proto::USER_ROLE_PAYMASTER);
+  roles.mutable_roles()->Add(0);
+  struct Case {
+    const google::protobuf::Message* message;
+    std::string_view want;
+  };
+  std::vector<Case> cases = {
+      {&roles, "value 0 not in kkm.proto.UserRoleEnum for field kkm.proto.AuthResponse.roles at $.roles[1]"},
+  };
+#ifdef NDEBUG
+  kkm::proto::TicketRequest::Payment payment;
+  payment.set_type(static_cast<kkm::proto::PaymentTypeEnum>(7));
+  payment.mutable_sum()->set_bills(1);
+  payment.mutable_sum()->set_coins(0);
+  cases.push_back({&payment,
+                   "value 7 not in kkm.proto.PaymentTypeEnum for field kkm.proto.TicketRequest.Payment.type at $.type"});
+#endif
+  for (const Case& c : cases) {
+    Result<std::string> json = WriteJson(*c.message);
+    ASSERT_FALSE(json.ok()) << c.message->GetTypeName() << " wrote " << *json;
+    EXPECT_EQ(json.error().message(), c.want);
   }
 }
 

@@ -58,14 +58,16 @@ std::string EnumValueText(const google::protobuf::EnumDescriptor* type, int numb
 // Writes a message as canonical JSON on one line: JSON names, fields in number order, only the
 // set fields, 64-bit integers as strings, enumerations by name, bytes as base64.
 // Fails without writing when a required field is unset anywhere in the tree (the error names it
-// by full name, e.g. "missing required field kkm.proto.Money.coins at $.amounts.total.coins") or
-// when a text is not valid UTF-8 (the error names the field).
+// by full name, e.g. "missing required field kkm.proto.Money.coins at $.amounts.total.coins"),
+// when a text is not valid UTF-8 or when an enumeration field holds a number without a name (the
+// error names the field).
 Result<std::string> WriteJson(const google::protobuf::Message& message);
 
-// Reads canonical JSON into *message, strictly: exactly one object; members by JSON name or
-// schema name; unknown and repeated members refused; null leaves a field unset; value kinds and
-// ranges checked; enumeration values by name or by a number the enumeration names; and every
-// required field present. The error names the cause and where it is ("... at $.items[0].type").
+// Reads canonical JSON into *message, strictly: exactly one object, nothing after it (a NUL byte
+// included) and no byte-order mark before it; members by JSON name or schema name; unknown and
+// repeated members refused; null leaves a field unset; value kinds and ranges checked (a number
+// beyond a double's range is out of range too); enumeration values by name or by a number the
+// enumeration names; and every required field present. The error names the cause and where it is ("... at $.items[0].type").
 // *message is cleared first; on failure it is left partly filled and must be discarded.
 Error ReadJson(std::string_view json, google::protobuf::Message* message);
 

@@ -221,7 +221,13 @@ Result<Json> ParseBody(std::string_view body) {
   }
   if (NestsDeeperThan(body, kMaxDepth)) return Error::New("exceeded max depth");
   try {
-    return Json::parse(body);
+    Json value = Json::parse(body);
+    // nlohmann takes a NUL byte for the end of the input. The parse succeeded, so a NUL can only
+    // stand after the value (one inside a string or before the value's end is an error).
+    if (body.find('\0') != std::string_view::npos) {
+      return Error::New("invalid character '\\x00' after top-level value");
+    }
+    return value;
   } catch (const Json::exception& e) {
     std::string what = e.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.

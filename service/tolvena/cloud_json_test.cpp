@@ -61,6 +61,21 @@ TEST(CloudJson, WrongKindsFailButTheRestIsRead) {
   EXPECT_EQ(r.id, -2147483648);
 }
 
+TEST(CloudJson, NothingMayFollowTheValueNotEvenANul) {
+  const std::string nul(1, '\0');
+  const std::string after[] = {R"({"id":1})" + nul, R"({"id":1} )" + nul + "x", R"({"id":1})" + nul + R"({"id":2})"};
+  for (const std::string& body : after) {
+    CashRegister r;
+    EXPECT_EQ(ReadCloudRecord(body, "CashRegister", &r).text(), "invalid character '\\x00' after top-level value")
+        << body.size();
+  }
+  const std::string inside[] = {R"({"name":"a)" + nul + R"(b"})", R"({"id":1)" + nul + "}"};
+  for (const std::string& body : inside) {
+    CashRegister r;
+    EXPECT_FALSE(ReadCloudRecord(body, "CashRegister", &r).ok()) << body.size();
+  }
+}
+
 TEST(CloudJson, Rfc3339Times) {
   struct Case {
     const char* in;
