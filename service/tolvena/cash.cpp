@@ -25,7 +25,8 @@ Error CashInOutCom(Tolvena::Session& session, double amount, const DocumentPrint
   const CashRegister* ecr = session.Ecr();
   if (!ecr) return Error::New("ошибка опроделения ККМ");
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/cash", ecr->id), *json);
-  if (r.error && r.status == 0) return r.error;
+  // A failed call is the result, unless the cloud answered 200 (registered, the reply lost).
+  if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   auto response = ReadRegistered(r.body, r.error, "кассовый документ");
   if (!response.ok()) return response.error();

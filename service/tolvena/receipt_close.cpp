@@ -92,7 +92,9 @@ Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const Tick
   if (!json.ok()) return json.error();
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets", settings->ecr->id), *json,
                                     session.ticket()->request_id);
-  if (r.error && r.status == 0) return r.error;
+  // A failed call is the result, unless the cloud answered 200: then the receipt is registered
+  // and only its reply was lost.
+  if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
 
   // Registered: whatever happens now, the receipt must not be sent again.

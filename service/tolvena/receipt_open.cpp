@@ -96,10 +96,14 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
   return numbers;
 }
 
+Error UnreadReply(std::string_view done, const Error& cause) {
+  return Error::New(Sprintf("%s в Tolvena, но ответ не удалось прочитать: %v", done, cause));
+}
+
 Result<TicketResponse> ReadRegistered(std::string_view body, const Error& transfer_error, const char* document) {
   TicketResponse response;
   Error err = transfer_error ? transfer_error : ReadCloudRecord(body, "TicketResponse", &response);
-  if (err) return Error::New(Sprintf("%s зарегистрирован в Tolvena, но ответ не удалось прочитать: %v", document, err));
+  if (err) return UnreadReply(Sprintf("%s зарегистрирован", document), err);
   return response;
 }
 
@@ -136,6 +140,7 @@ Error RepeatDocument(Tolvena::Session& session, const DocumentPrinting& printing
   const CashRegister* ecr = session.Ecr();
   if (!ecr) return Error::New("ошибка опроделения ККМ");
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets/%d", ecr->id, ecr->shift_document_number));
+  if (r.error) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   return ParseTicketResponse(session, r.body, printing).error();
 }

@@ -2,9 +2,13 @@
 
 #include "common/gofmt.h"
 #include "service/tolvena/cloud_records.h"
+#include "service/tolvena/registered_document.h"
 
 namespace verolin::tolvena {
 namespace {
+
+// What a Z report that cannot be read leaves behind.
+constexpr std::string_view kShiftClosed = "смена закрыта";
 
 // The register looked up anew in the cloud's list.
 Result<const CashRegister*> FreshRegister(Tolvena::Session& session) {
@@ -28,8 +32,11 @@ Error ShiftClose(Tolvena::Session& session, const DocumentPrinting& printing) {
   auto ecr = FreshRegister(session);
   if (!ecr.ok()) return ecr.error();
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/shifts/%d/close", (*ecr)->id, (*ecr)->shift_number));
-  if (r.error && r.status == 0) return r.error;
+  // A failed call is the result, unless the cloud answered 200: then the shift is closed and
+  // only its report was lost.
+  if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
+  if (r.error) return UnreadReply(kShiftClosed, r.error);
   return ParseShiftResponse(session, r.body, true, printing);
 }
 
@@ -38,7 +45,7 @@ Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing) {
   auto ecr = FreshRegister(session);
   if (!ecr.ok()) return ecr.error();
   CloudResponse r = session.Request("GET", Sprintf("/crs/%d/shifts/%d", (*ecr)->id, (*ecr)->shift_number));
-  if (r.error && r.status == 0) return r.error;
+  if (r.error) return r.error;
   if (r.status == 404) return Error::New(Sprintf("Печать %v отчета до оформления чеков недоступна", "X"));
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   return ParseShiftResponse(session, r.body, false, printing);
@@ -47,7 +54,9 @@ Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing) {
 Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool z_report,
                          const DocumentPrinting& printing) {
   ShiftResponse response;
-  if (Error err = ReadCloudRecord(body, "ShiftResponse", &response)) return err;
+  if (Error err = ReadCloudRecord(body, "ShiftResponse", &response)) {
+    return z_report ? UnreadReply(kShiftClosed, err) : err;
+  }
   return PrintOutcome(printing.report(response, z_report, session.Ecr()));
 }
 

@@ -18,13 +18,15 @@ namespace verolin::tolvena {
 Error ShiftOpen(Tolvena::Session& session);
 
 // Closes the current shift at the cloud and prints its Z report. A shift that the cloud closed
-// stays closed when printing fails (the failure is returned only when PrintErrors is set).
+// stays closed when printing fails (the failure is returned only when PrintErrors is set); when
+// its report is lost or cannot be read, the error says that the shift is closed.
 Error ShiftClose(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
 // Prints the X report of the current shift; a shift without documents is refused.
 Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
-// Reads a shift reply and prints its report (the Z report when `z_report`).
+// Reads a shift reply and prints its report (the Z report when `z_report`, and then a reply that
+// cannot be read fails saying that the shift is closed).
 Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool z_report,
                          const DocumentPrinting& printing = LayoutPrinting());
 

@@ -98,9 +98,10 @@ std::optional<Route> RouteByName(std::string_view name) {
 
 std::optional<Fault::Kind> FaultKindByName(std::string_view name) {
   static const std::pair<std::string_view, Fault::Kind> kNames[] = {
-      {"reply", Fault::Kind::kReply},       {"patch", Fault::Kind::kPatch},
-      {"delay", Fault::Kind::kDelay},       {"cut", Fault::Kind::kCut},
-      {"redirect", Fault::Kind::kRedirect}, {"register_then_drop", Fault::Kind::kRegisterThenDrop}};
+      {"reply", Fault::Kind::kReply},       {"cut_reply", Fault::Kind::kCutReply},
+      {"patch", Fault::Kind::kPatch},       {"delay", Fault::Kind::kDelay},
+      {"cut", Fault::Kind::kCut},           {"redirect", Fault::Kind::kRedirect},
+      {"register_then_drop", Fault::Kind::kRegisterThenDrop}};
   for (const auto& [n, k] : kNames) {
     if (n == name) return k;
   }
@@ -113,6 +114,12 @@ Fault Fault::Reply(int status, std::string body, std::string content_type) {
   f.status = status;
   f.body = std::move(body);
   f.content_type = std::move(content_type);
+  return f;
+}
+
+Fault Fault::CutReply(int status, std::string body) {
+  Fault f = Reply(status, std::move(body));
+  f.kind = Kind::kCutReply;
   return f;
 }
 
@@ -198,11 +205,12 @@ ServerReply FakeCloud::Impl::HandleApi(const ServerRequest& req, const Target& t
   const Matched& m = std::get<Matched>(matched);
 
   std::optional<Fault> fault = TakeFault(m.route);
-  if (fault && fault->kind == Fault::Kind::kReply) {
+  if (fault && (fault->kind == Fault::Kind::kReply || fault->kind == Fault::Kind::kCutReply)) {
     ServerReply out;
     out.status = fault->status;
     out.headers = {{"Content-Type", fault->content_type}};
     out.body = fault->body;
+    if (fault->kind == Fault::Kind::kCutReply) out.action = ServerReply::Action::kCut;
     return out;
   }
   if (fault && fault->kind == Fault::Kind::kRedirect) {

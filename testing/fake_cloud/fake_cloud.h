@@ -39,6 +39,7 @@ std::optional<Route> RouteByName(std::string_view name);
 struct Fault {
   enum class Kind {
     kReply,             // answer `status` with `body` instead of serving the call
+    kCutReply,          // as kReply, but cut the connection in the middle of the body
     kPatch,             // serve the call, then merge `patch` (RFC 7386) into the JSON reply
     kDelay,             // serve the call, then wait `delay` before replying
     kCut,               // serve the call, then cut the connection in the middle of the body
@@ -56,13 +57,14 @@ struct Fault {
   int times = 1;
 
   static Fault Reply(int status, std::string body, std::string content_type = "application/json");
+  static Fault CutReply(int status, std::string body);
   static Fault Patch(Json patch);
   static Fault Delay(std::chrono::milliseconds delay);
   static Fault Cut();
   static Fault Redirect(std::string location = "");
   static Fault RegisterThenDrop();
 };
-// "reply" "patch" "delay" "cut" "redirect" "register_then_drop".
+// "reply" "cut_reply" "patch" "delay" "cut" "redirect" "register_then_drop".
 std::optional<Fault::Kind> FaultKindByName(std::string_view name);
 
 // A cash register and its credentials, with the settings the service reads from the cloud.

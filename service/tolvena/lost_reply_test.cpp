@@ -1,0 +1,138 @@
+// Replies that never come or are cut off, for every operation that closes, registers or prints a
+// document at the cloud: the failed call is the result, and where the cloud had done its work
+// before the reply was lost, the text says so.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "service/tolvena/fiscal_fixture.h"
+#include "service/tolvena/receipt.h"
+#include "service/tolvena/shift.h"
+
+namespace verolin::tolvena {
+namespace {
+
+using fake_cloud::Fault;
+using fake_cloud::Route;
+
+enum class Operation { kShiftClose, kXReport, kReprint, kCash, kReceiptClose };
+
+enum class Loss {
+  kNoReply,  // the cloud does the work, then closes the connection without a reply
+  kCut200,   // the cloud does the work; its 200 reply is cut in the middle of the body
+  kCut400,   // a refusal cut in the middle of its body: nothing was done
+};
+
+struct Case {
+  const char* name;
+  Operation operation;
+  Route route;
+  // What the cloud has done when a 200 reply is lost; empty when the operation changes nothing.
+  const char* done;
+  Loss loss;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kNoReply[] = "не удалось опросить серврер: ";
+constexpr char kCut[] = "чтение ответа от сервера: ";
+
+class LostReplyTest : public FiscalTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  Error Run(Operation operation) {
+    auto s = client_->Lock();
+    switch (operation) {
+      case Operation::kShiftClose:
+        return ShiftClose(s, printer_.Printing());
+      case Operation::kXReport:
+        return ShiftPrint(s, printer_.Printing());
+      case Operation::kReprint:
+        return RepeatDocument(s, printer_.Printing());
+      case Operation::kCash:
+        return CashInOutCom(s, 10, printer_.Printing());
+      case Operation::kReceiptClose:
+        return CloseFiscalDoc(s, TicketPay{.Cash = 120}, printer_.Printing()).error();
+    }
+    return Error::New("unknown operation");
+  }
+
+  bool ReceiptOpen() { return client_->Lock().ticket().has_value(); }
+};
+
+TEST_P(LostReplyTest, TheFailedCallIsTheResult) {
+  const Case& c = GetParam();
+  Start();
+  if (c.operation == Operation::kReprint) {
+    ASSERT_TRUE(Run(Operation::kCash).ok());  // the document to reprint
+  }
+  if (c.operation == Operation::kReceiptClose) {
+    auto s = client_->Lock();
+    ASSERT_TRUE(OpenFiscalDoc(s, "sale", "", "", "", "").ok());
+    TicketItem item;
+    item.Name = "x";
+    item.Price = 120;
+    item.Quantity = 1;
+    ASSERT_TRUE(AddItem(s, item).ok());
+  }
+  printer_.tickets.clear();
+  const size_t documents = Documents().size();
+
+  switch (c.loss) {
+    case Loss::kNoReply:
+      cloud_->AddFault(c.route, Fault::RegisterThenDrop());
+      break;
+    case Loss::kCut200:
+      cloud_->AddFault(c.route, Fault::Cut());
+      break;
+    case Loss::kCut400:
+      cloud_->AddFault(c.route, Fault::CutReply(400, R"({"code":"PERMISSION_ERROR","message":"no"})"));
+      break;
+  }
+  const Error err = Run(c.operation);
+  ASSERT_FALSE(err.ok());
+  const std::string want = c.loss == Loss::kNoReply ? kNoReply
+                           : c.loss == Loss::kCut400 || *c.done == '\0'
+                               ? kCut
+                               : std::string(c.done) + " в Tolvena, но ответ не удалось прочитать: " + kCut;
+  EXPECT_TRUE(err.message().starts_with(want)) << err.message();
+  EXPECT_GT(err.message().size(), want.size()) << "the transfer's own error follows";
+
+  EXPECT_TRUE(printer_.tickets.empty());
+  EXPECT_TRUE(printer_.reports.empty());
+  const bool served = c.loss != Loss::kCut400;
+  if (c.operation == Operation::kShiftClose) {
+    EXPECT_EQ(cloud_->FindRegister(id_)->shift_open, !served);
+  }
+  if (c.operation == Operation::kCash || c.operation == Operation::kReceiptClose) {
+    EXPECT_EQ(Documents().size(), documents + (served ? 1 : 0));
+  }
+  if (c.operation == Operation::kReceiptClose) {
+    // Only a 200 tells that it is registered; otherwise it stays open for a retry.
+    EXPECT_EQ(ReceiptOpen(), c.loss != Loss::kCut200);
+  }
+}
+
+constexpr Case kCases[] = {
+    {"ShiftCloseNoReply", Operation::kShiftClose, Route::kShiftClose, "смена закрыта", Loss::kNoReply},
+    {"ShiftCloseCut200", Operation::kShiftClose, Route::kShiftClose, "смена закрыта", Loss::kCut200},
+    {"ShiftCloseCut400", Operation::kShiftClose, Route::kShiftClose, "смена закрыта", Loss::kCut400},
+    {"XReportNoReply", Operation::kXReport, Route::kShiftReport, "", Loss::kNoReply},
+    {"XReportCut200", Operation::kXReport, Route::kShiftReport, "", Loss::kCut200},
+    {"XReportCut400", Operation::kXReport, Route::kShiftReport, "", Loss::kCut400},
+    {"ReprintNoReply", Operation::kReprint, Route::kReprint, "", Loss::kNoReply},
+    {"ReprintCut200", Operation::kReprint, Route::kReprint, "", Loss::kCut200},
+    {"ReprintCut400", Operation::kReprint, Route::kReprint, "", Loss::kCut400},
+    {"CashNoReply", Operation::kCash, Route::kCash, "кассовый документ зарегистрирован", Loss::kNoReply},
+    {"CashCut200", Operation::kCash, Route::kCash, "кассовый документ зарегистрирован", Loss::kCut200},
+    {"CashCut400", Operation::kCash, Route::kCash, "кассовый документ зарегистрирован", Loss::kCut400},
+    {"ReceiptCloseNoReply", Operation::kReceiptClose, Route::kTicket, "чек зарегистрирован", Loss::kNoReply},
+    {"ReceiptCloseCut200", Operation::kReceiptClose, Route::kTicket, "чек зарегистрирован", Loss::kCut200},
+    {"ReceiptCloseCut400", Operation::kReceiptClose, Route::kTicket, "чек зарегистрирован", Loss::kCut400},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, LostReplyTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace verolin::tolvena
