@@ -1,16 +1,110 @@
 #include "addins/driver/reply.h"
 
 #include <charconv>
+#include <cstddef>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace driver {
+namespace {
+
+// Builds the reply from the parser's events. nlohmann's own builder finds each key of an ordered
+// object by a linear search, which makes a reply with many keys quadratic; here every open object
+// has an index of its keys. Open containers are the last entries of their parents, so the
+// pointers on the stack stay valid while they are filled.
+class ReplyBuilder {
+ public:
+  using Object = Json::object_t;
+
+  bool null() { return Put(Json()); }
+  bool boolean(bool value) { return Put(value); }
+  bool number_integer(Json::number_integer_t value) { return Put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Put(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return Put(value); }
+  bool string(std::string& value) { return Put(std::move(value)); }
+  bool binary(Json::binary_t&) { return false; }  // JSON text has none
+  bool start_object(size_t) { return Open(Json::object()); }
+  bool start_array(size_t) { return Open(Json::array()); }
+  bool key(std::string& name) {
+    open_.back().key = std::move(name);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = std::string("the service's reply is not JSON: ") + e.what();
+    return false;
+  }
+
+  Json& root() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Level {
+    Json* container;
+    std::string key;                                // of the value that comes next
+    std::unordered_map<std::string, size_t> index;  // key -> place, objects only
+  };
+
+  // Stores `value` where the parser stands; true.
+  bool Put(Json value) {
+    Store(std::move(value));
+    return true;
+  }
+
+  // Stores `value` where the parser stands; the stored value.
+  Json* Store(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Level& level = open_.back();
+    if (level.container->is_array()) {
+      Json::array_t& items = level.container->get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    Object::Container& members = level.container->get_ref<Object&>();
+    auto [place, fresh] = level.index.try_emplace(level.key, members.size());
+    if (fresh) {
+      members.emplace_back(std::move(level.key), std::move(value));
+      return &members.back().second;
+    }
+    members[place->second].second = std::move(value);
+    return &members[place->second].second;
+  }
+
+  bool Open(Json container) {
+    if (open_.size() == kMaxReplyDepth) {
+      error_ = "the service's reply nests deeper than " + std::to_string(kMaxReplyDepth) +
+               " levels";
+      return false;
+    }
+    Json* stored = Store(std::move(container));
+    open_.push_back({stored, {}, {}});
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Level> open_;
+  std::string error_;
+};
+
+}  // namespace
 
 Json ParseReply(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    throw std::runtime_error(std::string("the service's reply is not JSON: ") + e.what());
+  ReplyBuilder builder;
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+    throw std::runtime_error(builder.error());
   }
+  return std::move(builder.root());
 }
 
 bool ParseResponse(const Json& D) {
@@ -41,13 +135,58 @@ const Json& Member(const Json& D, std::string_view path) {
 
 bool IsNull(const Json& D, std::string_view path) { return Member(D, path).is_null(); }
 
+namespace {
+
+// Compact JSON as nlohmann's dump writes it, with a stack of its own: a reply's depth is bounded,
+// but its text is outside data and never drives recursion.
+std::string Compact(const Json& value) {
+  struct Level {
+    const Json* container;
+    size_t next;
+  };
+  std::string out;
+  std::vector<Level> open;
+  auto write = [&](const Json& v) {
+    if (v.is_object() || v.is_array()) {
+      out += v.is_object() ? '{' : '[';
+      open.push_back({&v, 0});
+    } else {
+      out += v.dump();
+    }
+  };
+  write(value);
+  while (!open.empty()) {
+    Level& level = open.back();
+    const Json& container = *level.container;
+    if (level.next == container.size()) {
+      out += container.is_object() ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (level.next > 0) out += ',';
+    size_t at = level.next++;
+    if (container.is_object()) {
+      const auto& member = *(container.get_ref<const Json::object_t&>().begin() +
+                             static_cast<std::ptrdiff_t>(at));
+      out += Json(member.first).dump();
+      out += ':';
+      write(member.second);
+    } else {
+      write(container[at]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Text(const Json& D, std::string_view path) {
   const Json& value = Member(D, path);
   if (value.is_null()) {
     throw std::runtime_error("member \"" + std::string(path) + "\" is null in the reply");
   }
   if (value.is_string()) return value.get<std::string>();
-  return value.dump();
+  return Compact(value);
 }
 
 std::optional<int32_t> ParseWholeNumber(std::string_view text) {

@@ -4,6 +4,7 @@
 // The readers throw std::runtime_error naming the member when it is missing or of the wrong
 // kind; the method frame (driver.h) turns that into the error report to the host.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +22,12 @@ inline constexpr std::string_view kPresetFailureReply =
 inline constexpr std::string_view kPresetInputErrorReply =
     R"({"status":false,"code":400,"message":"Ошибка входных параметров"})";
 
-// Parses a reply text as JSON. Throws std::runtime_error when it is not JSON.
+// Replies nesting deeper than this are refused (the service itself refuses more).
+inline constexpr size_t kMaxReplyDepth = 1000;
+
+// Parses a reply text as JSON, in time linear in its length: keys keep their order, a key given
+// twice keeps its first place and takes its last value. Throws std::runtime_error when it is not
+// JSON or nests deeper than kMaxReplyDepth levels.
 Json ParseReply(std::string_view text);
 
 // The reply test: false when "status" is null, else its Boolean value.
@@ -36,7 +42,8 @@ const Json& Member(const Json& D, std::string_view path);
 bool IsNull(const Json& D, std::string_view path);
 
 // The text form of the member at `path`: a string as it stands, a number or Boolean as JSON
-// text, an object or array as compact JSON. Throws when it is missing or null.
+// text, an object or array as compact JSON (written without recursion). Throws when it is
+// missing or null.
 std::string Text(const Json& D, std::string_view path);
 
 // The member's text read as a 32-bit whole number; nullopt when the text is not one.

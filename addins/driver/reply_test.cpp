@@ -40,6 +40,31 @@ TEST(ReplyTest, DottedPaths) {
   }
 }
 
+TEST(ReplyTest, KeysKeepTheirOrderAndATwiceGivenKeyItsFirstPlaceAndLastValue) {
+  Json d = ParseReply(R"({"data":{"z":1,"a":{"k":[1,{"y":null}]},"z":{"last":true},"m":"\u00e9\n"}})");
+  EXPECT_EQ(Text(d, "data"), R"({"z":{"last":true},"a":{"k":[1,{"y":null}]},"m":"é\n"})");
+  EXPECT_EQ(Text(d, "data.z.last"), "true");
+  // The text of a member is the JSON library's own compact form.
+  const char* kinds = R"([0,-1,18446744073709551615,-9223372036854775808,1.5,1e300,2.0,-0.0,"\"\\\u0001",{},[],[{}]])";
+  EXPECT_EQ(Text(ParseReply(std::string(R"({"v":)") + kinds + "}"), "v"), Json::parse(kinds).dump());
+}
+
+TEST(ReplyTest, RepliesNestingDeeperThanTheLimitAreRefused) {
+  auto nested = [](size_t levels) {  // levels counted with the envelope
+    return R"({"status":true,"data":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  Json d = ParseReply(nested(kMaxReplyDepth));
+  EXPECT_EQ(Text(d, "data").size(), 2 * (kMaxReplyDepth - 1));
+  for (size_t levels : {kMaxReplyDepth + 1, size_t{100000}}) {
+    try {
+      ParseReply(nested(levels));
+      FAIL() << levels;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the service's reply nests deeper than 1000 levels");
+    }
+  }
+}
+
 TEST(ReplyTest, WholeNumbers) {
   struct Case {
     const char* text;

@@ -1,0 +1,53 @@
+// Time to read a reply with many keys: ParseReply against the JSON library's ordered reader, whose
+// key lookup is linear per key. Run by hand: build/bin/reply_bench.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "addins/driver/reply.h"
+
+namespace {
+
+std::string ReplyWithKeys(size_t keys) {
+  std::string text = R"({"status":true,"data":{)";
+  for (size_t i = 0; i < keys; ++i) {
+    if (i > 0) text += ',';
+    text += "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return text + "}}";
+}
+
+template <class Read>
+double Milliseconds(const std::string& text, Read read) {
+  auto start = std::chrono::steady_clock::now();
+  driver::Json reply = read(text);
+  auto end = std::chrono::steady_clock::now();
+  if (!driver::ParseResponse(reply)) std::abort();
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void Row(const char* reader, size_t keys, double ms, double first_ns_per_key) {
+  double ns_per_key = ms * 1e6 / static_cast<double>(keys);
+  std::printf("%-22s %8zu keys %10.1f ms %8.0f ns/key  x%.2f per key\n", reader, keys, ms,
+              ns_per_key, ns_per_key / first_ns_per_key);
+}
+
+}  // namespace
+
+int main() {
+  double base = 0;
+  for (size_t keys : {25000, 50000, 100000, 200000, 400000}) {
+    std::string text = ReplyWithKeys(keys);
+    double ms = Milliseconds(text, [](const std::string& t) { return driver::ParseReply(t); });
+    if (base == 0) base = ms * 1e6 / static_cast<double>(keys);
+    Row("ParseReply", keys, ms, base);
+  }
+  base = 0;
+  for (size_t keys : {10000, 20000, 40000}) {
+    std::string text = ReplyWithKeys(keys);
+    double ms = Milliseconds(text, [](const std::string& t) { return driver::Json::parse(t); });
+    if (base == 0) base = ms * 1e6 / static_cast<double>(keys);
+    Row("ordered_json::parse", keys, ms, base);
+  }
+  return 0;
+}
