@@ -1,6 +1,7 @@
 #include "addins/driver/log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,31 @@ std::string RotatedName(const std::string& path, RotationSuffix rotation) {
   return path + "_" + LocalTime("%Y%m%d_%H%M%S");
 }
 
+// Renames the live file, never replacing a file rotated by the timestamp suffix; the "_old" file
+// of an earlier rotation is replaced.
+bool Rename(const std::string& from, const std::string& to, RotationSuffix rotation) {
+  if (rotation == RotationSuffix::kOld) return std::rename(from.c_str(), to.c_str()) == 0;
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Moves the live file `path`, open as `fd` and found too large, aside; the descriptor to write
+// the line to (-1 when none). Objects and processes sharing the file may all find it too large:
+// the one that gets the lock on it moves it, after checking that `path` still names it; the
+// others write to the file they opened, which is kept under its rotated name. So no rename ever
+// replaces a file that another one has just moved aside.
+int MoveAside(const std::string& path, int fd, RotationSuffix rotation) {
+  struct stat opened{}, live{};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
+      stat(path.c_str(), &live) != 0 || opened.st_dev != live.st_dev ||
+      opened.st_ino != live.st_ino) {
+    return fd;
+  }
+  // A failed rename leaves the live file in place; the line is appended to it.
+  if (!Rename(path, RotatedName(path, rotation), rotation)) return fd;
+  close(fd);  // releases the lock
+  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
 std::string LocalAppDataFolder() {
@@ -50,13 +76,12 @@ std::string LocalAppDataFolder() {
 std::string LogTimestamp() { return LocalTime("%d.%m.%Y %H:%M:%S"); }
 
 void AppendLogLine(const std::string& path, RotationSuffix rotation, std::string_view line) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) == 0 && st.st_size > kMaxSizeLogFile) {
-    // A failed rename leaves the live file in place; the line is appended to it.
-    (void)std::rename(path.c_str(), RotatedName(path, rotation).c_str());
-  }
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  if (struct stat st{}; fstat(fd, &st) == 0 && st.st_size > kMaxSizeLogFile) {
+    fd = MoveAside(path, fd, rotation);
+    if (fd < 0) return;
+  }
   std::string text = LogTimestamp() + "| ";
   text.append(line);
   text += '\r';

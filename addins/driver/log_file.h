@@ -14,7 +14,7 @@ inline constexpr int64_t kMaxSizeLogFile = 100000000;
 // How a rotated file is named: the full file name followed by
 enum class RotationSuffix {
   kOld,        // "_old" (an earlier rotated file is replaced)
-  kTimestamp,  // "_" and the local time as YYYYMMDD_hhmmss
+  kTimestamp,  // "_" and the local time as YYYYMMDD_hhmmss (an existing one is never replaced)
 };
 
 // The user's local application-data folder: LOCALAPPDATA when set (blanks trimmed), else
@@ -27,7 +27,9 @@ std::string LogTimestamp();
 // Appends "<LogTimestamp()>| <line>" and a lone carriage return to the file at `path`,
 // creating it with mode 0600. When the file is larger than kMaxSizeLogFile, it is first
 // renamed with the suffix; when the rename fails, the line goes to the file as it is (the
-// live log is never truncated). Failures are ignored: logging never stops a method.
+// live log is never truncated). Objects and processes sharing the file rotate it once: a rename
+// never replaces a file that another one has just moved aside. Failures are ignored: logging
+// never stops a method.
 void AppendLogLine(const std::string& path, RotationSuffix rotation, std::string_view line);
 
 }  // namespace driver
