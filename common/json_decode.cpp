@@ -3,19 +3,10 @@
 #include <charconv>
 #include <limits>
 
+#include "common/ascii.h"
+
 namespace verolin::json {
 namespace {
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A number literal as a 64-bit integer: whole numbers in decimal only (no fraction, no exponent).
 bool ParseInt64(std::string_view text, int64_t& out) {

@@ -1,8 +1,6 @@
 #include "service/handler/body.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/json_parse.h"
 #include "common/json_writer.h"
 #include "service/router/envelope.h"
@@ -12,15 +10,8 @@ namespace {
 
 constexpr std::string_view kMask = "******";
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 bool IsSecretKey(std::string_view key) {
-  return EqualsIgnoringCase(key, "password") || EqualsIgnoringCase(key, "pincode");
+  return EqualFoldAscii(key, "password") || EqualFoldAscii(key, "pincode");
 }
 
 void AppendMasked(std::string& out, const json::Value& v) {
@@ -70,7 +61,7 @@ std::string BodyForLog(std::string_view body) {
 }
 
 bool IsJsonContentType(std::string_view value) {
-  return EqualsIgnoringCase(Trim(value.substr(0, value.find(';'))), "application/json");
+  return EqualFoldAscii(Trim(value.substr(0, value.find(';'))), "application/json");
 }
 
 router::Middleware RequireJsonPost() {

@@ -1,7 +1,6 @@
 #include "service/handler/cross_site.h"
 
-#include <strings.h>
-
+#include "common/ascii.h"
 #include "service/config/config.h"
 #include "service/logger/applog.h"
 #include "service/router/envelope.h"
@@ -9,14 +8,10 @@
 namespace verolin::handler {
 namespace {
 
-bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // "http://host:port" -> "host:port"; empty for anything that is not an http(s) origin.
 std::string_view OriginAuthority(std::string_view origin) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (origin.size() > scheme.size() && Same(origin.substr(0, scheme.size()), scheme)) {
+    if (origin.size() > scheme.size() && EqualFoldAscii(origin.substr(0, scheme.size()), scheme)) {
       origin.remove_prefix(scheme.size());
       return origin.substr(0, origin.find('/'));
     }
@@ -28,11 +23,11 @@ std::string_view OriginAuthority(std::string_view origin) {
 
 bool IsCrossSiteRequest(const router::Request& r) {
   std::string fetch_site = r.headers.Get("Sec-Fetch-Site");
-  if (Same(fetch_site, "cross-site") || Same(fetch_site, "same-site")) return true;
+  if (EqualFoldAscii(fetch_site, "cross-site") || EqualFoldAscii(fetch_site, "same-site")) return true;
   std::string origin = r.headers.Get("Origin");
   if (origin.empty()) return false;
   std::string_view authority = OriginAuthority(origin);
-  return authority.empty() || !Same(authority, r.headers.Get("Host"));
+  return authority.empty() || !EqualFoldAscii(authority, r.headers.Get("Host"));
 }
 
 router::Middleware RefuseCrossSite() {
