@@ -11,16 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_decode.h"
-#include "service/tolvena/receipt.h"
+#include "service/structs/ticket.h"
 
 namespace verolin::structs {
-
-// Body of ticket/addItem and ticket/close, and the data of ticket/open and ticket/close: the
-// cloud client's own records.
-using tolvena::TicketCloseResponse;
-using tolvena::TicketItem;
-using tolvena::TicketOpenResponse;
-using tolvena::TicketPay;
 
 // Body of ticket/open.
 struct TicketOpen {

@@ -6,54 +6,22 @@
 // REQUIRES for every operation: the caller holds the client's lock through `session` for the
 // whole call (Tolvena::Lock()), printing included. Error texts are the ones the REST caller sees.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
+#include "service/structs/ticket.h"
 #include "service/tolvena/document_printing.h"
 #include "service/tolvena/tolvena.h"
 
 namespace verolin::tolvena {
 
-// The numbers the opened receipt will get.
-struct TicketOpenResponse {
-  int32_t Document = 0;  // number within its shift
-  int32_t Shift = 0;
-};
-
-// What the cloud answered for a registered document.
-struct TicketCloseResponse {
-  int32_t CheckNumber = 0;
-  int32_t ShiftNumber = 0;
-  int32_t ShiftClosingCheckNumber = 0;
-  std::string URL;
-  std::string FiscalSign;
-  std::string DateTime;
-  std::string GoString() const;
-};
-
-// One item as the REST caller sends it.
-struct TicketItem {
-  std::string Name;
-  double Tax = 0;       // VAT rate in per cent; 0: no tax
-  double Price = 0;
-  double Quantity = 0;
-  int32_t Department = 0;
-  double OfferPrecent = 0;  // discount in per cent when positive, markup when negative
-  double OfferSum = 0;      // discount amount when positive, markup amount when negative
-  std::string UnitCode;
-  std::string Excise;
-  std::string ProductId;
-  std::string Barcode;
-  std::string GoString() const;
-};
-
-// The payments of a close. Mobile is accepted and not used.
-struct TicketPay {
-  double Cash = 0, Card = 0, Credit = 0, Mobile = 0;
-};
+// The receipt records of the REST contract, taken and returned as they are.
+using structs::TicketCloseResponse;
+using structs::TicketItem;
+using structs::TicketOpenResponse;
+using structs::TicketPay;
 
 // Opens a new receipt of `ticket_type` ("sale", "returnSale", "buy", "returnBuy"; "nonFiscal"
 // opens none and succeeds), replacing any open one; any refusal leaves no receipt open. A

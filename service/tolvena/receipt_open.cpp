@@ -46,16 +46,6 @@ std::optional<kkm::proto::OperationTypeEnum> OperationOf(const std::string& type
 
 }  // namespace
 
-std::string TicketCloseResponse::GoString() const {
-  return Sprintf("{%v %v %v %v %v %v}", CheckNumber, ShiftNumber, ShiftClosingCheckNumber, URL, FiscalSign,
-                 DateTime);
-}
-
-std::string TicketItem::GoString() const {
-  return Sprintf("{%v %v %v %v %v %v %v %v %v %v %v}", Name, Tax, Price, Quantity, Department, OfferPrecent,
-                 OfferSum, UnitCode, Excise, ProductId, Barcode);
-}
-
 Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::optional<std::string>& ticket_type,
                                          const std::string& bin_iin, const std::string& email,
                                          const std::string& phone, const std::string& language) {
