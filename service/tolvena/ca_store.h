@@ -1,7 +1,8 @@
 #pragma once
 // The certificate store the HTTPS calls verify the cloud against. Parsing a CA bundle takes
-// milliseconds (the system's holds about 150 certificates) and every call uses a fresh curl
-// handle, so the parsed store is kept and reused while the bundle's content stays the same.
+// milliseconds (the system's holds about 150 certificates), so the parsed store is kept and
+// reused while the bundle's content stays the same; a new store means a new trust, and the
+// kept connection is given up for it.
 
 #include <string>
 

@@ -50,14 +50,43 @@ CURLcode UseStore(CURL*, void* ssl_ctx, void* store) {
   return CURLE_OK;
 }
 
-struct StoreRef {
-  X509_STORE* store = nullptr;
-  ~StoreRef() { X509_STORE_free(store); }
-};
-
 std::string SchemeOf(const std::string& url) {
   size_t colon = url.find("://");
   return colon == std::string::npos ? std::string() : url.substr(0, colon);
+}
+
+struct CaPaths {
+  std::string file, dir;
+};
+
+// The bundle and folder curl trusts when told nothing: its built-in defaults.
+const CaPaths& DefaultCaPaths() {
+  static const CaPaths paths = [] {
+    CaPaths p;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (h) {
+      curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &file);
+      curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &dir);
+    }
+    if (file) p.file = file;
+    if (dir) p.dir = dir;
+    return p;
+  }();
+  return paths;
+}
+
+// How often one call may put its request on a connection; curl itself sends it again on a new
+// connection when a reused one died before the reply, and this keeps that to the one resend.
+struct Sends {
+  int made = 0;
+  int allowed = 1;
+};
+
+int CountSend(void* user, char*, char*, int, int) {
+  auto* sends = static_cast<Sends*>(user);
+  return ++sends->made <= sends->allowed ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -66,7 +95,28 @@ bool IsHeaderSafe(const std::string& value) {
   return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts) {
+// The kept curl handle with the trust its connection was verified against. Connections live in
+// the handle; closing it closes them.
+struct HttpsConnection::Handle {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{curl_easy_init(), curl_easy_cleanup};
+  std::string ca_file, ca_dir;
+  // The parsed bundle handed to each connection; one reference held here. Null: curl reads
+  // `ca_file` itself.
+  X509_STORE* store = nullptr;
+
+  ~Handle() {
+    curl.reset();  // the connections go before the store they verified with
+    X509_STORE_free(store);
+  }
+};
+
+HttpsConnection::HttpsConnection(bool keep) : keep_(keep) {}
+
+HttpsConnection::~HttpsConnection() = default;
+
+void HttpsConnection::Close() { handle_.reset(); }
+
+HttpExchange HttpsConnection::Send(const HttpRequest& request, const HttpTimeouts& timeouts) {
   HttpExchange out;
   std::string scheme = SchemeOf(request.url);
   if (scheme != "https") {
@@ -74,12 +124,32 @@ HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts)
     return out;
   }
   GlobalInit();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) {
+  std::string ca_file = DefaultCaPaths().file, ca_dir = DefaultCaPaths().dir;
+  bool ca_from_env = false;
+  if (const char* ca = std::getenv("VEROLIN_CA_FILE"); ca && *ca) {
+    ca_file = ca;
+    ca_dir.clear();
+    ca_from_env = true;
+  }
+  // The same trust, parsed once; when the bundle cannot be read curl loads it and reports why.
+  X509_STORE* store = ca_file.empty() ? nullptr : SharedCaStore(ca_file, ca_dir);
+  // Another bundle, or the same one with other content, is another trust: nothing made under
+  // the old one is used again.
+  if (!keep_ || !handle_ || handle_->ca_file != ca_file || handle_->ca_dir != ca_dir || handle_->store != store) {
+    handle_.reset();
+    handle_ = std::make_unique<Handle>();
+    handle_->ca_file = ca_file;
+    handle_->ca_dir = ca_dir;
+    handle_->store = store;
+  } else {
+    X509_STORE_free(store);  // the handle holds its own reference to this very store
+  }
+  CURL* h = handle_->curl.get();
+  if (!h) {
+    handle_.reset();
     out.error = Error::New("cannot start an HTTPS request");
     return out;
   }
-  CURL* h = handle.get();
 
   HeaderList headers;
   for (const auto& [name, value] : request.headers) {
@@ -100,6 +170,7 @@ HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts)
   }
 
   Sink sink;
+  Sends sends{.made = 0, .allowed = request.resendable ? 2 : 1};
   char detail[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -108,27 +179,22 @@ HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts)
   curl_easy_setopt(h, CURLOPT_PROXY, "");  // ignore *_proxy variables
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  std::string ca_file, ca_dir;
-  if (const char* ca = std::getenv("VEROLIN_CA_FILE"); ca && *ca) {
-    ca_file = ca;
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  } else {
-    char* file = nullptr;
-    char* dir = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CAINFO, &file);
-    curl_easy_getinfo(h, CURLINFO_CAPATH, &dir);
-    if (file) ca_file = file;
-    if (dir) ca_dir = dir;
-  }
-  // The same trust, parsed once; when the bundle cannot be read curl loads it and reports why.
-  StoreRef kept{ca_file.empty() ? nullptr : SharedCaStore(ca_file, ca_dir)};
-  if (kept.store) {
+  // Every new connection verifies the certificate in a full handshake.
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (handle_->store) {
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseStore);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, kept.store);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, handle_->store);
+  } else if (ca_from_env) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(timeouts.idle.count()));
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.resendable ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, CountSend);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &sends);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
@@ -149,6 +215,8 @@ HttpExchange SendHttps(const HttpRequest& request, const HttpTimeouts& timeouts)
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // The options point into this call's buffers; the connection stays, they go.
+  curl_easy_reset(h);
   out.status = static_cast<int>(status);
   if (rc != CURLE_OK) {
     std::string text = sink.overflow ? "reply body is larger than " + std::to_string(kMaxReplyBody) + " bytes"

@@ -415,10 +415,29 @@ TEST_F(CloseTest, CashTakenAndChange) {
   }
 }
 
+TEST_F(CloseTest, ReplyLostOnTheKeptConnectionIsFetchedOnANewOne) {
+  Start();
+  Prepare("sale", 120);
+  const int connections = cloud_->Connections();
+  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::RegisterThenDrop());
+  auto closed = Close({.Cash = 120});
+  ASSERT_TRUE(closed.ok()) << closed.error().text();
+  EXPECT_FALSE(IsOpen());
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_EQ(closed->CheckNumber, 5);
+  EXPECT_EQ(closed->FiscalSign, Documents()[0].reply["ticketNumber"]);
+  EXPECT_EQ(printer_.tickets.size(), 1u);
+  auto posts = RequestsTo("POST", Sprintf("/crs/%d/tickets", id_));
+  ASSERT_EQ(posts.size(), 2u);
+  for (const auto& post : posts) EXPECT_EQ(post.Header("X-Request-ID"), ReceiptRequestId(7, 5));
+  EXPECT_EQ(cloud_->Connections(), connections + 1);
+}
+
 TEST_F(CloseTest, LostReplyThenRetryRegistersOnce) {
   Start();
   Prepare("sale", 120);
-  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::RegisterThenDrop());
+  // Lost on the kept connection and on the new one as well: the close fails.
+  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::RegisterThenDrop().Times(2));
   auto lost = Close({.Cash = 120});
   ASSERT_FALSE(lost.ok());
   EXPECT_TRUE(IsOpen());  // nobody knows yet that it was registered
@@ -430,9 +449,8 @@ TEST_F(CloseTest, LostReplyThenRetryRegistersOnce) {
   EXPECT_EQ(Documents().size(), 1u);
   EXPECT_EQ(retried->CheckNumber, 5);
   auto posts = RequestsTo("POST", Sprintf("/crs/%d/tickets", id_));
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0].Header("X-Request-ID"), ReceiptRequestId(7, 5));
-  EXPECT_EQ(posts[1].Header("X-Request-ID"), ReceiptRequestId(7, 5));
+  ASSERT_EQ(posts.size(), 3u);
+  for (const auto& post : posts) EXPECT_EQ(post.Header("X-Request-ID"), ReceiptRequestId(7, 5));
   // Every other call got a fresh id.
   for (const auto& r : cloud_->Requests()) {
     if (r.target.find("/tickets") == std::string::npos) {

@@ -74,7 +74,7 @@ Result<std::vector<std::pair<std::string, std::string>>> headerSetAuthData(const
   };
 }
 
-Tolvena::Tolvena(ClientOptions options) : options_(std::move(options)) {}
+Tolvena::Tolvena(ClientOptions options) : options_(std::move(options)), connection_(options_.keep_connection) {}
 
 std::pair<std::unique_ptr<Tolvena>, Error> Tolvena::NewTolvena(ClientOptions options) {
   std::unique_ptr<Tolvena> client(new Tolvena(std::move(options)));
@@ -106,9 +106,10 @@ CloudResponse Tolvena::Session::SendLogin(const CloudSettings& s, bool json_form
     *failure = Error::New(Sprintf("{DRV} error create request: %v", err));
     return out;
   }
+  // A login sent twice only gives a newer token.
   HttpRequest req{"POST", s.url + "/auth/login?apiKey=" + QueryEscape(s.api_key) + (json_form ? "&format=json" : ""),
-                  {{"Content-Type", "application/json"}}, authData(s)};
-  HttpExchange got = SendHttps(req, client_->options_.timeouts);
+                  {{"Content-Type", "application/json"}}, authData(s), true};
+  HttpExchange got = Send(s.url, req);
   out.status = got.status;
   if (got.error) {
     *failure = Error::New(got.status == 0 ? Sprintf("{DRV} send request to Tolvena: %v", got.error)
@@ -117,6 +118,14 @@ CloudResponse Tolvena::Session::SendLogin(const CloudSettings& s, bool json_form
   }
   out.body = std::move(got.body);
   return out;
+}
+
+HttpExchange Tolvena::Session::Send(const std::string& base_url, const HttpRequest& request) {
+  if (base_url != client_->connected_url_) {
+    client_->connection_.Close();
+    client_->connected_url_ = base_url;
+  }
+  return client_->connection_.Send(request, client_->options_.timeouts);
 }
 
 Error Tolvena::Session::AuthJWT() {
@@ -209,8 +218,9 @@ CloudResponse Tolvena::Session::Request(std::string_view method, std::string_vie
     out.error = headers.error();
     return out;
   }
-  HttpExchange got = SendHttps(HttpRequest{std::string(method), url, std::move(*headers), body.value_or("")},
-                               client_->options_.timeouts);
+  bool resendable = method == "GET" || !request_id.empty();
+  HttpExchange got =
+      Send(s.url, HttpRequest{std::string(method), url, std::move(*headers), body.value_or(""), resendable});
   out.status = got.status;
   if (got.error) {
     out.error = Error::New(got.status == 0 ? Sprintf("не удалось опросить серврер: %v", got.error)

@@ -6,7 +6,8 @@
 // its end; an operation made of several cloud calls (a receipt close, a shift close with its
 // printing) takes one Session and makes all its calls through it, so no other operation can
 // interleave. The settings (URL, credentials, API key) are read afresh at each use, so a
-// configuration reload takes effect with the next call.
+// configuration reload takes effect with the next call. The calls share one kept HTTPS
+// connection while the base URL and the trusted CAs stay the same.
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ struct ClientOptions {
   // Where each call reads its settings.
   std::function<CloudSettings()> settings = ConfiguredSettings;
   HttpTimeouts timeouts;
+  // False: every call on a new connection (the benchmark's baseline).
+  bool keep_connection = true;
 };
 
 class Tolvena {
@@ -91,6 +94,8 @@ class Tolvena {
 
   ClientOptions options_;
   std::mutex mu_;  // the client-wide lock; guards everything below
+  HttpsConnection connection_;
+  std::string connected_url_;  // the base URL the kept connection was made for
   std::string token_;
   std::optional<CashRegister> ecr_;
   std::optional<OpenReceipt> ticket_;
@@ -117,7 +122,9 @@ class Tolvena::Session {
   Result<CashRegister> Status();
 
   // One cloud call: the base URL followed by `path`, with the five headers of headerSetAuthData.
-  // `request_id` is sent as X-Request-ID; empty gives a fresh random UUID.
+  // `request_id` is sent as X-Request-ID; empty gives a fresh random UUID. A GET, or a call
+  // with its own fixed `request_id` (a registration the cloud recognises again by it), may be
+  // sent once more when the kept connection is found closed before the reply (see HttpRequest).
   CloudResponse Request(std::string_view method, std::string_view path,
                         const std::optional<std::string>& body = std::nullopt,
                         const std::string& request_id = "");
@@ -134,6 +141,8 @@ class Tolvena::Session {
 
   // The login request of both forms; `json_form` appends "&format=json".
   CloudResponse SendLogin(const CloudSettings& s, bool json_form, Error* failure);
+  // Sends over the client's connection; a new base URL gives a new connection.
+  HttpExchange Send(const std::string& base_url, const HttpRequest& request);
 
   Tolvena* client_;
   std::unique_lock<std::mutex> lock_;

@@ -215,7 +215,8 @@ TEST_F(ClientTest, RefusedAndUnreachableLogins) {
 
 TEST_F(ClientTest, RecordRequestWithoutReply) {
   auto client = NewClient();
-  cloud_->AddFault(Route::kRegister, Fault::RegisterThenDrop());
+  // Lost on the kept connection and again on the new one.
+  cloud_->AddFault(Route::kRegister, Fault::RegisterThenDrop().Times(2));
   std::string text = client->Connect().text();
   EXPECT_EQ(text.rfind("{DRV}  Cервре не отвечает или отвечает плохо: [0] не удалось опросить серврер: ", 0), 0u)
       << text;
@@ -364,7 +365,8 @@ TEST_F(ClientTest, RequestIdsAreFreshExceptForAReceiptRegistration) {
   const std::string receipt_id = s.ticket()->request_id;
   EXPECT_EQ(receipt_id, "5451ab32a491fd8a9eff606498a6262b");
   cloud_->ClearRequests();
-  cloud_->AddFault(Route::kTicket, Fault::RegisterThenDrop());
+  // The reply is lost on the kept connection and on the new one the call tries once more.
+  cloud_->AddFault(Route::kTicket, Fault::RegisterThenDrop().Times(2));
   const std::string path = "/crs/" + std::to_string(id_) + "/tickets";
   CloudResponse first = s.Request("POST", path, std::string(kTicket), receipt_id);
   EXPECT_EQ(first.status, 0);
@@ -375,11 +377,10 @@ TEST_F(ClientTest, RequestIdsAreFreshExceptForAReceiptRegistration) {
   EXPECT_EQ(retry.status, 200);
 
   auto requests = cloud_->Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].Header("X-Request-ID"), receipt_id);
-  EXPECT_EQ(requests[2].Header("X-Request-ID"), receipt_id);
-  EXPECT_NE(requests[1].Header("X-Request-ID"), receipt_id);
-  EXPECT_EQ(ids.count(requests[1].Header("X-Request-ID")), 0u);
+  ASSERT_EQ(requests.size(), 4u);
+  for (size_t i : {0, 1, 3}) EXPECT_EQ(requests[i].Header("X-Request-ID"), receipt_id) << i;
+  EXPECT_NE(requests[2].Header("X-Request-ID"), receipt_id);
+  EXPECT_EQ(ids.count(requests[2].Header("X-Request-ID")), 0u);
 
   // The cloud knew the retry: one receipt, and the reply of the first attempt.
   auto view = cloud_->FindRegister(id_);

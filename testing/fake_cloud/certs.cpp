@@ -121,7 +121,9 @@ Result<KeyAndCert> MakeServerCert(const KeyAndCert& ca, const std::vector<std::s
   if (!AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
       !AddExtension(cert.get(), ca_cert.get(), NID_key_usage, "critical,digitalSignature") ||
       !AddExtension(cert.get(), ca_cert.get(), NID_ext_key_usage, "serverAuth") ||
-      !AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, alt)) {
+      !AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, alt) ||
+      // Names the CA's key, so that a bundle holding several fake CAs (all of one name) verifies.
+      !AddExtension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always")) {
     return Fail("cannot set the server extensions");
   }
   if (X509_sign(cert.get(), ca_key.get(), EVP_sha256()) == 0) return Fail("cannot sign the server");

@@ -101,7 +101,8 @@ std::optional<Fault::Kind> FaultKindByName(std::string_view name) {
       {"reply", Fault::Kind::kReply},       {"cut_reply", Fault::Kind::kCutReply},
       {"patch", Fault::Kind::kPatch},       {"delay", Fault::Kind::kDelay},
       {"cut", Fault::Kind::kCut},           {"redirect", Fault::Kind::kRedirect},
-      {"register_then_drop", Fault::Kind::kRegisterThenDrop}};
+      {"register_then_drop", Fault::Kind::kRegisterThenDrop},
+      {"close_after_reply", Fault::Kind::kCloseAfterReply}};
   for (const auto& [n, k] : kNames) {
     if (n == name) return k;
   }
@@ -153,6 +154,18 @@ Fault Fault::Redirect(std::string location) {
 Fault Fault::RegisterThenDrop() {
   Fault f;
   f.kind = Kind::kRegisterThenDrop;
+  return f;
+}
+
+Fault Fault::CloseAfterReply() {
+  Fault f;
+  f.kind = Kind::kCloseAfterReply;
+  return f;
+}
+
+Fault Fault::Times(int n) const {
+  Fault f = *this;
+  f.times = n;
   return f;
 }
 
@@ -240,6 +253,7 @@ ServerReply FakeCloud::Impl::HandleApi(const ServerRequest& req, const Target& t
   if (fault && fault->kind == Fault::Kind::kDelay) out.delay = fault->delay;
   if (fault && fault->kind == Fault::Kind::kCut) out.action = ServerReply::Action::kCut;
   if (fault && fault->kind == Fault::Kind::kRegisterThenDrop) out.action = ServerReply::Action::kDrop;
+  if (fault && fault->kind == Fault::Kind::kCloseAfterReply) out.action = ServerReply::Action::kSendThenClose;
   return out;
 }
 
@@ -417,5 +431,7 @@ void FakeCloud::ClearRequests() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->requests.clear();
 }
+
+int FakeCloud::Connections() const { return impl_->server->connections(); }
 
 }  // namespace verolin::fake_cloud

@@ -45,6 +45,8 @@ struct Fault {
     kCut,               // serve the call, then cut the connection in the middle of the body
     kRedirect,          // answer 302 to `location` instead of serving the call
     kRegisterThenDrop,  // serve the call, then close the connection without a reply
+    kCloseAfterReply,   // serve the call and reply, then close the connection (as a cloud
+                        // drops an idle one) without saying so in the reply
   };
   Kind kind = Kind::kReply;
   int status = 400;
@@ -63,8 +65,11 @@ struct Fault {
   static Fault Cut();
   static Fault Redirect(std::string location = "");
   static Fault RegisterThenDrop();
+  static Fault CloseAfterReply();
+  // This fault for `n` calls.
+  Fault Times(int n) const;
 };
-// "reply" "cut_reply" "patch" "delay" "cut" "redirect" "register_then_drop".
+// "reply" "cut_reply" "patch" "delay" "cut" "redirect" "register_then_drop" "close_after_reply".
 std::optional<Fault::Kind> FaultKindByName(std::string_view name);
 
 // A cash register and its credentials, with the settings the service reads from the cloud.
@@ -158,6 +163,8 @@ class FakeCloud {
 
   std::vector<RecordedRequest> Requests() const;
   void ClearRequests();
+  // TLS connections accepted since the start.
+  int Connections() const;
 
  private:
   struct Impl;

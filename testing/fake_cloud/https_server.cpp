@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <atomic>
 #include <thread>
 
 namespace verolin::fake_cloud {
@@ -26,10 +27,11 @@ std::string ReasonOf(int status) {
   return r.empty() || r == "<unknown-status>" ? "Status" : std::string(r);
 }
 
-asio::awaitable<void> Serve(Stream stream, const Handler& handler) {
+asio::awaitable<void> Serve(Stream stream, const Handler& handler, std::atomic<int>& connections) {
   try {
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+    ++connections;
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -69,7 +71,7 @@ asio::awaitable<void> Serve(Stream stream, const Handler& handler) {
       res.keep_alive(keep_alive);
       res.prepare_payload();
       co_await http::async_write(stream, res, asio::use_awaitable);
-      if (!keep_alive) break;
+      if (!keep_alive || out.action == ServerReply::Action::kSendThenClose) break;
     }
   } catch (const std::exception&) {
     // The peer went away, timed out or spoke no TLS: the connection simply ends.
@@ -78,7 +80,8 @@ asio::awaitable<void> Serve(Stream stream, const Handler& handler) {
   beast::get_lowest_layer(stream).socket().close(ignored);
 }
 
-asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::ssl::context& tls, const Handler& handler) {
+asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::ssl::context& tls, const Handler& handler,
+                             std::atomic<int>& connections) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
@@ -86,7 +89,7 @@ asio::awaitable<void> Accept(tcp::acceptor& acceptor, asio::ssl::context& tls, c
     // Without it a reply written after the TLS session tickets waits for the client's delayed
     // ACK (40 ms on Linux) in a good part of the calls.
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(acceptor.get_executor(), Serve(Stream(std::move(socket), tls), handler),
+    asio::co_spawn(acceptor.get_executor(), Serve(Stream(std::move(socket), tls), handler, connections),
                    asio::detached);
   }
 }
@@ -98,6 +101,7 @@ struct HttpsServer::Impl {
   asio::ssl::context tls{asio::ssl::context::tls_server};
   tcp::acceptor acceptor{io};
   Handler handler;
+  std::atomic<int> connections{0};
   std::thread thread;
 };
 
@@ -109,6 +113,8 @@ HttpsServer::~HttpsServer() {
 }
 
 uint16_t HttpsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+int HttpsServer::connections() const { return impl_->connections; }
 
 Result<std::unique_ptr<HttpsServer>> HttpsServer::Start(const KeyAndCert& cert, uint16_t port,
                                                         Handler handler) {
@@ -130,7 +136,7 @@ Result<std::unique_ptr<HttpsServer>> HttpsServer::Start(const KeyAndCert& cert, 
   if (ec) return Error::New("fake cloud: listen on port " + std::to_string(port) + ": " + ec.message());
 
   Impl* p = impl.get();
-  asio::co_spawn(p->io, Accept(p->acceptor, p->tls, p->handler), asio::detached);
+  asio::co_spawn(p->io, Accept(p->acceptor, p->tls, p->handler, p->connections), asio::detached);
   p->thread = std::thread([p] { p->io.run(); });
   return std::unique_ptr<HttpsServer>(new HttpsServer(std::move(impl)));
 }

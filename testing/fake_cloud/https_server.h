@@ -29,6 +29,7 @@ struct ServerReply {
     kSend,  // the whole reply
     kCut,   // the head announcing the whole body, half the body, then the connection is closed
     kDrop,  // no reply at all: the connection is closed
+    kSendThenClose,  // the whole reply, then the connection is closed without a word
   };
   Action action = Action::kSend;
   int status = 200;
@@ -52,6 +53,8 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   uint16_t port() const;
+  // TLS connections accepted so far (handshakes completed).
+  int connections() const;
 
  private:
   struct Impl;

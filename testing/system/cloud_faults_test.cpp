@@ -66,7 +66,8 @@ TEST_F(CloudFaults, EveryFaultEndsInOneRegistrationAfterARetry) {
   const Case cases[] = {
       {"500", Fault::Reply(500, R"({"message":"internal"})"), "[500]", 200},
       {"reply cut mid-body", Fault::Cut(), "зарегистрирован в Tolvena, но ответ не удалось прочитать", 400},
-      {"registered, reply lost", Fault::RegisterThenDrop(), "не удалось опросить серврер", 200},
+      // Lost on the kept connection and again when the service sends it once more.
+      {"registered, reply lost", Fault::RegisterThenDrop().Times(2), "не удалось опросить серврер", 200},
       {"slower than the request time-out", Fault::Delay(23s), "Operation timed out", 200},
   };
   size_t registered = Documents().size();
