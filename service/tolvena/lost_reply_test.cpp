@@ -80,7 +80,8 @@ TEST_P(LostReplyTest, TheFailedCallIsTheResult) {
 
   switch (c.loss) {
     case Loss::kNoReply:
-      cloud_->AddFault(c.route, Fault::RegisterThenDrop());
+      // Twice: a call the cloud may take again is sent once more on a new connection.
+      cloud_->AddFault(c.route, Fault::RegisterThenDrop().Times(2));
       break;
     case Loss::kCut200:
       cloud_->AddFault(c.route, Fault::Cut());
