@@ -64,8 +64,10 @@ TEST_F(FiscalRegistrarTest, DescriptionIsThatOfAFiscalRegistrarOfRevision2008) {
   CallResult r = Call(u"GetDescription", std::vector<T1CVariant>(7, addin_host::Empty()));
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(BoolOf(r.ret));
-  EXPECT_FALSE(TextOf(r.params[0]).empty());
-  EXPECT_FALSE(TextOf(r.params[1]).empty());
+  EXPECT_EQ(TextOf(r.params[0]), "ЗАРВИК: Фискальный регистратор Tolvena");
+  EXPECT_EQ(TextOf(r.params[1]),
+            "Драйвер для подключения к «1С:Предприятие» контрольно-кассовой машины Tolvena как "
+            "фискальный регистратор через Open API");
   EXPECT_EQ(TextOf(r.params[2]), "ФискальныйРегистратор");
   EXPECT_EQ(IntOf(r.params[3]), 2008);
   EXPECT_TRUE(BoolOf(r.params[4]));

@@ -1,5 +1,7 @@
 // The receipt methods of the fiscal-registrar add-in: what each sends and what it hands back.
 
+#include <limits>
+
 #include "addins/fiscal_registrar/fr_test_support.h"
 
 namespace fr_test {
@@ -155,6 +157,74 @@ TEST_F(ReceiptTest, ItemLineFailuresGoThroughTheGuard) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].rfind("    Error: ", 0), 0u) << log[log.size() - 2];
     EXPECT_EQ(log.back(), "Bad}");
+  }
+}
+
+// "nan" or "inf" would go as JSON null, which the service reads as 0: every number a receipt
+// method sends is refused through the guard before any request when it is not finite.
+TEST_F(ReceiptTest, NumbersThatAreNotFiniteAreNeverSent) {
+  const T1CVariant inf = R8(std::numeric_limits<double>::infinity());
+  const T1CVariant nan = R8(std::numeric_limits<double>::quiet_NaN());
+  auto item = [&](T1CVariant quantity, T1CVariant price, T1CVariant amount, T1CVariant department,
+                  T1CVariant tax) {
+    return std::vector<T1CVariant>{W("D1"), W("Хлеб"), quantity, price, amount, department, tax,
+                                   Empty(), W(""), W(""), W(""), W("")};
+  };
+  struct Case {
+    const char* name;
+    std::u16string method;
+    std::vector<T1CVariant> params;
+  } cases[] = {
+      {"price nan", u"PrintFiscalString", item(I4(1), W("nan"), I4(0), I4(1), R8(12))},
+      {"price inf", u"PrintFiscalString", item(I4(1), inf, I4(0), I4(1), R8(12))},
+      {"quantity inf", u"PrintFiscalString", item(W("INF"), I4(100), I4(100), I4(1), R8(12))},
+      {"amount -inf", u"PrintFiscalString", item(I4(1), I4(100), W("-infinity"), I4(1), R8(12))},
+      {"tax nan", u"PrintFiscalString", item(I4(1), I4(100), I4(100), I4(1), nan)},
+      {"department nan", u"PrintFiscalString", item(I4(1), I4(100), I4(100), W("nan"), R8(12))},
+      // Finite values whose product is not: the discount would be infinite.
+      {"product overflows", u"PrintFiscalString",
+       item(R8(1e300), R8(1e300), I4(100), I4(1), R8(12))},
+      {"cash nan", u"CloseCheck", {W("D1"), W("nan"), I4(0), I4(0), I4(0)}},
+      {"card inf", u"CloseCheck", {W("D1"), I4(0), inf, I4(0), I4(0)}},
+      {"credit -inf", u"CloseCheck", {W("D1"), I4(0), I4(0), W("-inf"), I4(0)}},
+  };
+  for (const Case& c : cases) {
+    fake.ClearRequests();
+    s->connection.Clear();
+    size_t from = Log().size();
+    CallResult r = Call(c.method, c.params);
+    EXPECT_FALSE(BoolOf(r.ret)) << c.name;
+    EXPECT_TRUE(fake.requests().empty()) << c.name;
+    ASSERT_EQ(s->connection.errors().size(), 1u) << c.name;
+    EXPECT_EQ(s->connection.errors()[0].code, 1006);
+    std::vector<std::string> log = LogSince(from);
+    ASSERT_EQ(log.size(), 3u) << c.name;
+    EXPECT_EQ(log[1].rfind("    Error: ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "Bad}");
+  }
+}
+
+// The entry line's department is the integer that is sent.
+TEST_F(ReceiptTest, EntryLineShowsTheDepartmentAsSent) {
+  struct Case {
+    T1CVariant department;
+    const char* sent;
+  } cases[] = {{R8(1.5), "2"}, {R8(2.5), "2"}, {W("7"), "7"}, {I4(-3), "-3"}, {R8(3.49), "3"}};
+  for (const Case& c : cases) {
+    fake.ClearRequests();
+    size_t from = Log().size();
+    CallResult r = Call(u"PrintFiscalString", {W("D1"), W("Хлеб"), I4(2), I4(100), I4(200),
+                                               c.department, R8(12), Empty(), W("796"), W("EX"),
+                                               W("P"), W("487")});
+    EXPECT_TRUE(BoolOf(r.ret)) << c.sent;
+    EXPECT_NE(OnlyBody().find("\"departament\": " + std::string(c.sent) + ",\n"),
+              std::string::npos)
+        << c.sent;
+    std::vector<std::string> log = LogSince(from);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "PrintFiscalString (DeviceID: D1, Name: Хлеб, Quantity: 2, Price: 100, "
+                           "Amount: 200, Department: " + std::string(c.sent) +
+                               ", Tax: 12, UnitCode: 796, Excise: EX, ProductId: P, Barcode: 487) {");
   }
 }
 

@@ -1,5 +1,7 @@
 // The cash, line-length and printer methods of the fiscal-registrar add-in.
 
+#include <limits>
+
 #include "addins/fiscal_registrar/fr_test_support.h"
 #include "addins/unt/utf.h"
 
@@ -89,9 +91,24 @@ TEST_F(FiscalRegistrarTest, CashInOutcomeSendsTheAmountToFourPlaces) {
       {R8(-200), RestFake::Ok("null"), true, "{\n  \"cash\": -200.0\n}", "-200.00"},
       {R8(12.34567), RestFake::Ok("null"), true, "{\n  \"cash\": 12.3457\n}", "12.35"},
       {R8(2.71828), RestFake::Ok("null"), true, "{\n  \"cash\": 2.7183\n}", "2.72"},
+      // Rounded on the double's exact value, the same in both builds: the doubles nearest to
+      // 1.00005, 0.00005 and 2.00015 lie just above the half.
+      {R8(1.00005), RestFake::Ok("null"), true, "{\n  \"cash\": 1.0001\n}", "1.00"},
+      {R8(0.00005), RestFake::Ok("null"), true, "{\n  \"cash\": 0.0001\n}", "0.00"},
+      {R8(2.00015), RestFake::Ok("null"), true, "{\n  \"cash\": 2.0002\n}", "2.00"},
+      {R8(-1.00005), RestFake::Ok("null"), true, "{\n  \"cash\": -1.0001\n}", "-1.00"},
+      {R8(0.03125), RestFake::Ok("null"), true, "{\n  \"cash\": 0.0312\n}", "0.03"},  // a half
+      {R8(10), RestFake::Ok("null"), true, "{\n  \"cash\": 10.0\n}", "10.00"},
+      {R8(0.1), RestFake::Ok("null"), true, "{\n  \"cash\": 0.1\n}", "0.10"},
+      {W("0,00005"), RestFake::Ok("null"), true, "{\n  \"cash\": 0.0001\n}", "0.00"},
       {R8(0), RestFake::Refused("Сумма должна быть больше нуля"), false, "{\n  \"cash\": 0.0\n}",
        "0.00"},
       {W("много"), RestFake::Ok("null"), false, nullptr, "много"},
+      // No number JSON can carry, and none the fixed point can hold: nothing is sent.
+      {W("nan"), RestFake::Ok("null"), false, nullptr, "nan"},
+      {W("-inf"), RestFake::Ok("null"), false, nullptr, "-inf"},
+      {R8(std::numeric_limits<double>::infinity()), RestFake::Ok("null"), false, nullptr, "inf"},
+      {R8(1e15), RestFake::Ok("null"), false, nullptr, "1000000000000000.00"},
   };
   for (const Case& c : cases) {
     fake.Set("POST", "/api/v1/cashInOut", c.reply);
@@ -105,7 +122,8 @@ TEST_F(FiscalRegistrarTest, CashInOutcomeSendsTheAmountToFourPlaces) {
       EXPECT_TRUE(s->connection.errors().empty());
     } else {
       EXPECT_TRUE(fake.requests().empty());
-      EXPECT_EQ(s->connection.errors().size(), 1u);
+      ASSERT_EQ(s->connection.errors().size(), 1u) << c.shown;
+      EXPECT_EQ(s->connection.errors()[0].code, 1006);
     }
     std::vector<std::string> log = LogSince(from);
     ASSERT_FALSE(log.empty());

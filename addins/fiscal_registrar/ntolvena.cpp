@@ -69,11 +69,13 @@ unt::Variant TAddInNTolvena::MPrintFiscalString(
     unt::Variant& Amount, unt::Variant& Department, unt::Variant& Tax, unt::Variant& /*Unused*/,
     unt::Variant& UnitCode, unt::Variant& Excise, unt::Variant& ProductId,
     unt::Variant& Barcode) {
-  // The entry line is written before any value is read, so a bad number still shows its text.
+  // The entry line is written before the body is built, so a bad number still shows its text.
+  std::string department = EntryText(
+      Department, [](const unt::Variant& v) { return std::to_string(AsInteger(v)); });
   std::string entry = "PrintFiscalString (DeviceID: " + DeviceID.ToText() +
                       ", Name: " + Name.ToText() + ", Quantity: " + Quantity.ToText() +
                       ", Price: " + Price.ToText() + ", Amount: " + Amount.ToText() +
-                      ", Department: " + Department.ToText() + ", Tax: " + Tax.ToText() +
+                      ", Department: " + department + ", Tax: " + Tax.ToText() +
                       ", UnitCode: " + UnitCode.ToText() + ", Excise: " + Excise.ToText() +
                       ", ProductId: " + ProductId.ToText() + ", Barcode: " + Barcode.ToText() +
                       ") {";
@@ -142,13 +144,8 @@ unt::Variant TAddInNTolvena::MOpenShift(unt::Variant& DeviceID) {
 }
 
 unt::Variant TAddInNTolvena::MCashInOutcome(unt::Variant& DeviceID, unt::Variant& Amount) {
-  // The amount's text stands in the entry line when it is not a number (the body then fails).
-  std::string amount_text;
-  try {
-    amount_text = TwoDecimals(Amount.ToDouble());
-  } catch (const std::exception&) {
-    amount_text = Amount.ToText();
-  }
+  std::string amount_text =
+      EntryText(Amount, [](const unt::Variant& v) { return TwoDecimals(v.ToDouble()); });
   return Frame("CashInOutcome (DeviceID: " + DeviceID.ToText() + ", Amount: " + amount_text +
                    ") {",
                [&]() -> unt::Variant {

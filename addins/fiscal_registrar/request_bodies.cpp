@@ -73,7 +73,13 @@ double OfferSum(const unt::Variant& price, const unt::Variant& quantity,
   const unt::WidestFloat added = unt::WidestFloat(1) / unt::WidestFloat(100000000);
   unt::WidestFloat product = unt::RoundHalfEven(PricedProduct(price, quantity) + added, 2);
   unt::WidestFloat rounded_amount = unt::RoundHalfEven(amount.ToDouble(), 2);
-  return unt::SnapToDecimals(product - rounded_amount, 2);
+  double offer_sum = unt::SnapToDecimals(product - rounded_amount, 2);
+  // Finite values whose product overflows: JSON has no infinity.
+  if (!std::isfinite(offer_sum)) {
+    throw std::out_of_range("the discount of " + price.ToText() + " x " + quantity.ToText() +
+                            " is beyond any number");
+  }
+  return offer_sum;
 }
 
 driver::Json ItemBody(const FiscalLine& line) {
@@ -102,7 +108,7 @@ driver::Json PayBody(const unt::Variant& cash, const unt::Variant& card,
 
 driver::Json CashBody(const unt::Variant& amount) {
   driver::Json body;
-  body["cash"] = unt::RoundDecimals(amount.ToDouble(), 4);
+  body["cash"] = unt::CurrencyAmount(amount.ToDouble());
   return body;
 }
 
@@ -134,6 +140,15 @@ std::string TwoDecimals(double value) {
   char buffer[400];  // room for the largest double in fixed form
   auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   return std::string(buffer, written.ptr);
+}
+
+std::string EntryText(const unt::Variant& value,
+                      const std::function<std::string(const unt::Variant&)>& shown) {
+  try {
+    return shown(value);
+  } catch (const std::exception&) {
+    return value.ToText();
+  }
 }
 
 }  // namespace fiscal_registrar

@@ -2,6 +2,7 @@
 // The request bodies of the receipt and cash methods, built from the host's values. Members
 // are in the order the service's records list them.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,20 +36,23 @@ struct FiscalLine {
 // The line's discount (positive) or markup (negative) as an amount: the priced product
 // (exact for whole numbers) rounded to 2 places after a constant of 0.00000001 is added,
 // less the amount rounded to 2 places. Throws std::invalid_argument for a value that is not
-// a number.
+// a finite number, std::out_of_range when the product overflows.
 double OfferSum(const unt::Variant& price, const unt::Variant& quantity,
                 const unt::Variant& amount);
 
 // {"name", "tax", "price", "quantity", "departament", "offer_sum", "excise", "unit_code",
 // "product_id", "barcode"}: price to 2 places, quantity to 3. Throws std::invalid_argument or
-// std::out_of_range for a value that is not of its kind.
+// std::out_of_range for a value that is not of its kind (a number that is not finite
+// included).
 driver::Json ItemBody(const FiscalLine& line);
 
-// {"cash", "card", "credit"}, unrounded.
+// {"cash", "card", "credit"}, unrounded. Throws std::invalid_argument for a value that is not
+// a finite number.
 driver::Json PayBody(const unt::Variant& cash, const unt::Variant& card,
                      const unt::Variant& credit);
 
-// {"cash"}: the amount to 4 places, sign kept.
+// {"cash"}: the amount as a fixed-point value of 4 places (unt::CurrencyAmount), sign kept.
+// Throws for a value that is not a finite number or beyond the fixed-point range.
 driver::Json CashBody(const unt::Variant& amount);
 
 // The value read as a 32-bit signed integer (numbers rounded to the nearest, halves to even).
@@ -60,5 +64,10 @@ std::string LowerAscii(std::string text);
 
 // A number with two decimals ("%f" of the log lines), without the locale.
 std::string TwoDecimals(double value);
+
+// How an entry line shows a value: `shown(value)` when the value converts, else its own text
+// (the request then fails through the guard, which reports why).
+std::string EntryText(const unt::Variant& value,
+                      const std::function<std::string(const unt::Variant&)>& shown);
 
 }  // namespace fiscal_registrar

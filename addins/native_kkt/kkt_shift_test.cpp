@@ -1,4 +1,6 @@
 // Shift, status, report, cash, drawer and line-length methods, through the test host.
+#include <limits>
+
 #include "addins/native_kkt/kkt_test_support.h"
 
 namespace kkt_test {
@@ -93,6 +95,23 @@ TEST_F(KktTest, ReportCashDrawerAndLineLength) {
   CallResult refused = Call(u"GetLineLength", {W("d")});
   EXPECT_EQ(refused.ret.vt, platform::VTYPE_EMPTY);
   EXPECT_EQ(Log().back(), "Bad}");
+}
+
+// JSON has no such numbers (they would go as null, read as 0), and the fixed point cannot hold
+// the last: nothing is sent, error 1006.
+TEST_F(KktTest, CashAmountsThatAreNotFiniteAreNeverSent) {
+  fake.Set("POST", "/api/v1/cashInOut", RestFake::Ok("null"));
+  const double inf = std::numeric_limits<double>::infinity();
+  for (T1CVariant amount : {W("nan"), W("Infinity"), addin_host::R8(-inf), addin_host::R8(1e300)}) {
+    s->connection.Clear();
+    EXPECT_FALSE(BoolOf(Call(u"CashInOutcome", {W("d"), W(""), amount}).ret));
+    ASSERT_EQ(s->connection.errors().size(), 1u);
+    EXPECT_EQ(s->connection.errors()[0].code, 1006);
+  }
+  EXPECT_TRUE(fake.requests().empty());
+  // Four places on the double's exact value: 1.00005 lies just above the half.
+  EXPECT_TRUE(BoolOf(Call(u"CashInOutcome", {W("d"), W(""), addin_host::R8(1.00005)}).ret));
+  EXPECT_EQ(fake.requests().back().body, "{\n  \"cash\": 1.0001\n}");
 }
 
 }  // namespace

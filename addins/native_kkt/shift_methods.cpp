@@ -1,5 +1,4 @@
 // Shift, status, report, cash, drawer and line-length methods of the KKT driver.
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -8,6 +7,7 @@
 
 #include "addins/native_kkt/ntolvena.h"
 #include "addins/native_kkt/package.h"
+#include "addins/unt/rounding.h"
 
 namespace native_kkt {
 namespace {
@@ -167,7 +167,7 @@ unt::Variant TAddInNTolvena::MCashInOutcome(unt::Variant& DeviceID, unt::Variant
                                                        Amount.ToText() + "\"");
                  // Fixed point with four decimal places, as the amount travels.
                  Json body = Json::object();
-                 body["cash"] = JsonNumber(std::nearbyint(*amount * 10000.0) / 10000.0);
+                 body["cash"] = JsonNumber(unt::CurrencyAmount(*amount));
                  return Accepted(Post("/api/v1/cashInOut", body));
                });
 }

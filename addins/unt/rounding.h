@@ -25,4 +25,11 @@ double SnapToDecimals(WidestFloat x, int n);
 // RoundDecimals(2.675, 2) is 2.67 (the double nearest to 2.675 lies just below it).
 double RoundDecimals(double x, int n);
 
+// x as a fixed-point amount of four decimal places, given back as the double nearest to it:
+// x's exact binary value rounded to the nearest ten-thousandth, halves to even, so every build
+// gives the same value (CurrencyAmount(1.00005) is 1.0001: that double lies just above 1.00005).
+// Throws std::out_of_range for a value that is not finite or beyond the fixed-point range
+// (about ±9.2e14).
+double CurrencyAmount(double x);
+
 }  // namespace unt

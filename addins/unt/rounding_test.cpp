@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,30 @@ TEST(Rounding, FactorIsFormedByRepeatedMultiplication) {
     EXPECT_TRUE((std::is_same_v<WidestFloat, long double>));
   }
   EXPECT_EQ(SnapToDecimals(RoundHalfEven(100, 2), 2), 100.0);
+}
+
+// Rounded on the double's exact value, so both builds agree: the doubles nearest to 1.00005
+// and 2.00015 lie above the half, 0.03125 and 0.09375 are exact halves.
+TEST(Rounding, CurrencyAmountIsExactOnTheBinaryValue) {
+  struct Case {
+    double x;
+    double expected;
+  } cases[] = {
+      {1.00005, 1.0001},   {0.00005, 0.0001}, {2.00015, 2.0002},  {10, 10},
+      {0.1, 0.1},          {0.03125, 0.0312}, {0.09375, 0.0938},  {0.00015, 0.0001},
+      {-1.00005, -1.0001}, {12.34567, 12.3457}, {-0.00004, 0.0}, {5e-324, 0.0},
+      {922337203685476.875, 922337203685476.875},
+  };
+  for (const Case& c : cases) {
+    double amount = CurrencyAmount(c.x);
+    EXPECT_EQ(amount, c.expected) << c.x;
+    EXPECT_FALSE(std::signbit(amount) && amount == 0) << c.x;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double x : {nan, inf, -inf, 922337203685477.0, -1e300}) {
+    EXPECT_THROW(CurrencyAmount(x), std::out_of_range) << x;
+  }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ bool ParseNumber(std::string text, double& out) {
   const char* last = text.data() + end + 1;
   if (*first == '+') ++first;
   auto [ptr, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && ptr == last;
+  // "nan" and "inf" are no decimal numbers.
+  return ec == std::errc() && ptr == last && std::isfinite(out);
 }
 
 }  // namespace
@@ -113,10 +114,16 @@ bool Variant::ToBool() const {
     CannotRead(*this, "a Boolean");
   }
   if (Is<BinaryData>()) CannotRead(*this, "a Boolean");
-  return ToDouble() != 0;
+  return Number() != 0;
 }
 
 double Variant::ToDouble() const {
+  double number = Number();
+  if (!std::isfinite(number)) CannotRead(*this, "a finite number");
+  return number;
+}
+
+double Variant::Number() const {
   return std::visit(
       Overloaded{
           [](Empty) { return 0.0; },

@@ -87,12 +87,16 @@ class Variant {
   // The value read as a number: integers, floats and currency as they are (date-times as
   // their day count, Booleans as 1 or 0), texts parsed as a decimal number with '.' or ','
   // as the decimal separator, empty and null 0.
-  // Throws std::invalid_argument for a text that is not a number and for binary data.
+  // Throws std::invalid_argument for a text that is not a number, for binary data and for a
+  // value that is not finite (NaN or an infinity, as a float or as the text "nan" or "inf"):
+  // JSON has no such number, and the service would read the null it becomes as 0.
   double ToDouble() const;
 
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
+  // ToDouble without the test for finite values.
+  double Number() const;
   double ToDoubleFromText() const;
 
   Value value_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace unt {
@@ -61,6 +62,19 @@ TEST(Variant, ReadAsBooleanAndNumber) {
   EXPECT_DOUBLE_EQ(Variant(uint16_t{7}).ToDouble(), 7);
   EXPECT_THROW(Variant("12abc").ToDouble(), std::invalid_argument);
   EXPECT_THROW(Variant(BinaryData{"x"}).ToDouble(), std::invalid_argument);
+
+  // JSON has no such numbers: refused as floats and as texts.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Variant& v : {Variant(std::numeric_limits<double>::quiet_NaN()), Variant(-inf),
+                           Variant(std::numeric_limits<float>::infinity()), Variant("nan"),
+                           Variant(" NaN "), Variant("inf"), Variant("-Infinity"),
+                           Variant("+inf"), Variant("1e400")}) {
+    EXPECT_THROW(v.ToDouble(), std::invalid_argument) << v.ToText();
+    if (v.Is<std::string>()) {
+      EXPECT_THROW(v.ToBool(), std::invalid_argument) << v.ToText();
+    }
+  }
+  EXPECT_DOUBLE_EQ(Variant("1e300").ToDouble(), 1e300);
 }
 
 }  // namespace
