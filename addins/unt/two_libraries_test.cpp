@@ -43,8 +43,9 @@ class TwoLibrariesTest : public testing::Test {
 
 TEST_F(TwoLibrariesTest, EachLibraryAnswersWithItsOwnRegistry) {
   EXPECT_EQ(std::u16string(one_->GetClassNames()), u"TAddInNTolvena");
-  // Registering a class again moves it to the end of the list.
-  EXPECT_EQ(std::u16string(two_->GetClassNames()), u"TEmptyAddIn|TBrokenAddIn|TAddInNTolvena");
+  // Registering a class again moves it to the end of the list (the probe comes later).
+  EXPECT_EQ(std::u16string(two_->GetClassNames()),
+            u"TEmptyAddIn|TBrokenAddIn|TAddInNTolvena|TSlotProbe");
 
   auto a = Attached(*one_, u"TAddInNTolvena");
   auto b = Attached(*two_, u"TAddInNTolvena");
