@@ -7,13 +7,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
-#include "platform/addin_abi/addin_abi.h"  // the value record and its type codes only
+// The value record and its type codes; of the interface classes only their type information.
+#include "platform/addin_abi/addin_abi.h"
 
 namespace {
 
@@ -69,17 +72,30 @@ AnyEntry Entry(F* f) {
   return reinterpret_cast<AnyEntry>(f);
 }
 
-// A host object as the library receives it: a word holding the address of its table. The
-// destructor slots and the slot past the last entry catch a call at the wrong place.
+// A host object's table as the ABI lays it out: the offset to the object's top and its type
+// (which only the sanitizer build's type checks read), then the slots. The destructor slots
+// and the slot past the last entry catch a call at the wrong place.
+template <size_t N>
+struct RawTable {
+  ptrdiff_t offset_to_top;
+  const std::type_info* type;
+  AnyEntry slots[N];
+};
+const RawTable<4> kConnectionTable{
+    0, &typeid(platform::TAddInDefBase),
+    {Entry(StrayConnection<0>), Entry(StrayConnection<1>), Entry(AddError),
+     Entry(StrayConnection<3>)}};
+const RawTable<5> kMemoryTable{
+    0, &typeid(platform::T1CMemoryManager),
+    {Entry(StrayMemory<0>), Entry(StrayMemory<1>), Entry(AllocMemory), Entry(FreeMemory),
+     Entry(StrayMemory<4>)}};
+
+// A host object as the library receives it: a word holding the address of its first slot.
 struct RawHostObject {
   const AnyEntry* table;
 };
-const AnyEntry kConnectionTable[] = {Entry(StrayConnection<0>), Entry(StrayConnection<1>),
-                                     Entry(AddError), Entry(StrayConnection<3>)};
-const AnyEntry kMemoryTable[] = {Entry(StrayMemory<0>), Entry(StrayMemory<1>), Entry(AllocMemory),
-                                 Entry(FreeMemory), Entry(StrayMemory<4>)};
-RawHostObject connection{kConnectionTable};
-RawHostObject memory{kMemoryTable};
+RawHostObject connection{kConnectionTable.slots};
+RawHostObject memory{kMemoryTable.slots};
 
 T1CVariant Int(int32_t n) {
   T1CVariant v{};
