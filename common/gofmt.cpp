@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/log_text.h"
 #include "common/utf8.h"
 
 namespace verolin {
@@ -50,17 +51,8 @@ std::string Quote(std::string_view s) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+        if (!AppendControlEscape(out, c)) out += static_cast<char>(c);
     }
   }
   return out + "\"";

@@ -1,5 +1,6 @@
 #include "printing/pdf/pdf_printer.h"
 
+#include "common/log_text.h"
 #include "printing/pdf/render.h"
 #include "service/logger/applog.h"
 
@@ -59,7 +60,7 @@ verolin::Error PdfPrinter::Close(bool) {
 verolin::Error PdfPrinter::StartViewer(const std::string& folder, const std::string& file) {
   std::string printer_name = settings_.WinPrint.Name;
   if (printer_name.empty() && deps_.default_printer_name) printer_name = deps_.default_printer_name();
-  applog::Debug("printerName now: %v", printer_name);
+  applog::Debug("printerName now: %v", verolin::LogText(printer_name));
 
   std::vector<std::string> args;
   if (settings_.WinPrint.Preview) {

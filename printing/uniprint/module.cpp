@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/log_text.h"
 #include "printing/defprinter/defprinter.h"
 #include "printing/uniprint/prn_esc.h"
 #include "printing/uniprint/prn_win.h"
@@ -42,20 +43,20 @@ Error OpenPrint(PrinterI& p, const Printer& settings) {
   return p.Open(settings);
 }
 Error WritePrint(PrinterI& p, uint8_t justify, uint8_t size, const std::string& text) {
-  applog::Debug("{PRN} Write Text: %v", text);
+  applog::Debug("{PRN} Write Text: %v", verolin::LogText(text));
   return p.Write(justify, size, text);
 }
 Error WritePrintQr(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
-  applog::Debug("{PRN} Write qr: %v", data);
+  applog::Debug("{PRN} Write qr: %v", verolin::LogText(data));
   return p.WriteQr(justify, size, data);
 }
 Error WritePrintQrAsImg(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
-  applog::Debug("{PRN} Write qr: %v", data);
+  applog::Debug("{PRN} Write qr: %v", verolin::LogText(data));
   return p.WriteQrAsImg(justify, size, data);
 }
 Error WritePrintBarcode(PrinterI& p, uint8_t justify, const std::string& kind,
                         const std::string& data) {
-  applog::Debug("{PRN} Write barcode: type: %v, data: %v", kind, data);
+  applog::Debug("{PRN} Write barcode: type: %v, data: %v", verolin::LogText(kind), verolin::LogText(data));
   return p.WriteBarcode(justify, kind, data);
 }
 Error SendPrintOpenCashDrawer(PrinterI& p, uint8_t till, uint8_t t1, uint8_t t2) {

@@ -32,7 +32,9 @@ struct CryptSettings {
 };
 
 struct ServerSettings {
-  std::string Ip = "0.0.0.0";
+  // Only this computer by default: the API has no authentication, and GET settings shows the
+  // register's password. Serving other computers is a choice made in the configuration file.
+  std::string Ip = "127.0.0.1";
   std::string Port = "8900";
   std::string StorePath = "./config/stores";
   int64_t UploadLimit = 8;  // request bodies up to (UploadLimit + 1) MiB

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/fs.h"
+#include "common/log_text.h"
 #include "common/gofmt.h"
 #include "service/config/overlay.h"
 #include "service/config/save_file.h"
@@ -91,7 +92,7 @@ void OnFileChange(std::string_view kinds) {
   // the older content until the next event.
   std::lock_guard lock(s.mu);
   Result<Leaves> read = ReadFile(s.file, s.file_type);
-  if (!read.ok()) applog::Warn("{config-load-file} error reading config file: %v", read.error());
+  if (!read.ok()) applog::Warn("{config-load-file} error reading config file: %v", LogText(read.error().message()));
   applog::Debug("{config-load-file} config file changed %v", kinds);
   if (read.ok()) s.leaves = std::move(read.value());
   Overlay(s.cfg, s.leaves, s.prefix, s.env);
@@ -122,7 +123,7 @@ void Load(const Environment& env) {
   if (read.ok()) {
     leaves = std::move(read.value());
   } else {
-    applog::Debug("{config-load-file} error loading config file, %v", read.error());
+    applog::Debug("{config-load-file} error loading config file, %v", LogText(read.error().message()));
   }
 
   Cfg cfg;
@@ -151,7 +152,7 @@ void Start(const Environment& env) {
   if (s.file.empty()) return;  // no file at start: nothing to watch
   Result<std::unique_ptr<FileWatcher>> w = FileWatcher::Start(s.file, OnFileChange);
   if (!w.ok()) {
-    applog::Warn("{config-load-file} cannot watch the config file: %v", w.error());
+    applog::Warn("{config-load-file} cannot watch the config file: %v", LogText(w.error().message()));
     return;
   }
   s.watcher = std::move(w.value());

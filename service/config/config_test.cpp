@@ -78,11 +78,13 @@ TEST(Config, FileAndVariablesOverTheDefaults) {
          EXPECT_EQ(c.Name, "verolin");
        }},
       {"a variable overrides a key the file holds, only that", "server:\n    port: 9000\n",
-       {{"PRODUCTION_SERVER_PORT", "9100"}, {"PRODUCTION_SERVER_IP", "127.0.0.1"}},
+       {{"PRODUCTION_SERVER_PORT", "9100"}, {"PRODUCTION_SERVER_IP", "10.0.0.9"}},
        [](const Cfg& c) {
          EXPECT_EQ(c.Server.Port, "9100");
-         EXPECT_EQ(c.Server.Ip, "0.0.0.0");
+         EXPECT_EQ(c.Server.Ip, "127.0.0.1");
        }},
+      {"a file that names the address opens the service to the network", "server:\n    ip: 0.0.0.0\n", {},
+       [](const Cfg& c) { EXPECT_EQ(c.Server.Ip, "0.0.0.0"); }},
       {"an empty variable is ignored", "server:\n    port: 9000\n",
        {{"PRODUCTION_SERVER_PORT", ""}},
        [](const Cfg& c) { EXPECT_EQ(c.Server.Port, "9000"); }},
@@ -227,7 +229,7 @@ printer:
         autoopen: true
     language: 0
 server:
-    ip: "0.0.0.0"
+    ip: "127.0.0.1"
     port: "8900"
     storepath: ./config/stores
     uploadlimit: 8

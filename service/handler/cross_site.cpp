@@ -1,7 +1,7 @@
 #include "service/handler/cross_site.h"
 
 #include "common/ascii.h"
-#include "service/config/config.h"
+#include "common/log_text.h"
 #include "service/logger/applog.h"
 #include "service/router/envelope.h"
 
@@ -30,14 +30,14 @@ bool IsCrossSiteRequest(const router::Request& r) {
   return authority.empty() || !EqualFoldAscii(authority, r.headers.Get("Host"));
 }
 
-router::Middleware RefuseCrossSite() {
-  return [](router::Handler next) -> router::Handler {
-    return [next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
+router::Middleware RefuseCrossSite(std::string allowed_origin) {
+  return [allowed_origin = std::move(allowed_origin)](router::Handler next) -> router::Handler {
+    return [allowed_origin, next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
       if (IsCrossSiteRequest(r)) {
         std::string origin = r.headers.Get("Origin");
-        if (origin.empty() || origin != config::Snapshot().Server.Cors.AllowedOrigin) {
+        if (origin.empty() || origin != allowed_origin) {
           applog::Warn("{http-access} cross-site request refused: %s %s from origin %q",
-                       r.method, r.path, origin);
+                       r.method, LogText(r.path), origin);
           router::ResError refused;
           refused.Code = 403;
           refused.Message = "Forbidden";

@@ -1,5 +1,6 @@
 #include "service/handler/handlers.h"
 
+#include "common/log_text.h"
 #include "printing/uniprint/module.h"
 #include "service/config/config.h"
 #include "service/handler/body.h"
@@ -30,7 +31,7 @@ void SaveSettings(ResponseWriter& w, const std::function<void(config::Cfg&)>& ch
 void Handlers::Init(const ClientFactory& factory) {
   auto [client, err] = factory();
   client_ = std::move(client);
-  if (err) applog::Error("%v", err.message());
+  if (err) applog::Error("%v", LogText(err.message()));
 }
 
 void Handlers::GetDrvVersion(ResponseWriter& w, Request&) {
@@ -50,7 +51,7 @@ void Handlers::GetLastError(ResponseWriter& w, Request&) {
 void Handlers::ShiftOpen(ResponseWriter& w, Request&) { Reply(w, client_->ShiftOpen()); }
 
 void Handlers::Report(ResponseWriter& w, Request& r) {
-  applog::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, r.target, r.remote_addr);
+  applog::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
   std::string kind = router::URLParam(r, "repType");
   if (kind != "x" && kind != "z" && kind != "x_full" && kind != "z_full")
     return router::ResponseBadRequest(w, "Неизвестный тип отчета");
@@ -95,10 +96,10 @@ void Handlers::CancelDocument(ResponseWriter& w, Request&) {
 void Handlers::RepeatDocument(ResponseWriter& w, Request&) { Reply(w, client_->RepeatDocument()); }
 
 void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
-  applog::Debug("{handler} [%v] URI: %v, Address: %v", r.method, r.target, r.remote_addr);
+  applog::Debug("{handler} [%v] URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
   structs::Money body;
   if (Error err = DecodeStreamed(r, structs::MoneyDecoder(), body)) {
-    applog::Error("%v", err.message());
+    applog::Error("%v", LogText(err.message()));
     return router::ResponseBadRequest(w, "ошибочное значение");
   }
   if (body.Cash == 0) return router::ResponseBadRequest(w, Sprintf("ошибочное значение: %v", body.Cash));
@@ -183,9 +184,9 @@ void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
   });
 }
 
-std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h) {
+std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, std::string allowed_origin) {
   auto api = std::make_shared<router::Router>();
-  api->Use(RefuseCrossSite());
+  api->Use(RefuseCrossSite(std::move(allowed_origin)));
   api->Use(RequireJsonPost());
   auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
     return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };

@@ -46,7 +46,8 @@ class Handlers {
 };
 
 // The REST sub-router (paths below the base path) with every route bound to `handlers`, POST
-// bodies required to be JSON.
-std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> handlers);
+// bodies required to be JSON, pages of other sites refused unless their origin is
+// `allowed_origin`.
+std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> handlers, std::string allowed_origin);
 
 }  // namespace verolin::handler

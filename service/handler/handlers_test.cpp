@@ -40,10 +40,14 @@ class Rest : public ::testing::Test {
     log.console = false;
     applog::NewLoggerWithConfig(log);
 
-    router::RouterSettings settings;
-    settings.upload_limit = [] { return int64_t{0}; };  // 1 MiB
-    router_ = router::NewRouter(settings);
-    LoadRoutes(*router_, "/api/v1", [this] {
+    BuildRouter({});
+  }
+  // The router as the process builds it, with `settings` copied.
+  void BuildRouter(const RouteSettings& settings) {
+    router::RouterSettings front;
+    front.upload_limit = [] { return int64_t{0}; };  // 1 MiB
+    router_ = router::NewRouter(front);
+    LoadRoutes(*router_, settings, [this] {
       return std::pair<std::shared_ptr<Client>, Error>(client_, login_error_);
     });
   }
@@ -180,12 +184,22 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
 
   // An origin named in the settings gets through; "*" names none.
   Headers page = {{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://pos.example"}};
-  config::Update([](config::Cfg& c) { c.Server.Cors.AllowedOrigin = "http://pos.example"; });
-  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 200);
-  config::Update([](config::Cfg& c) { c.Server.Cors.AllowedOrigin = "*"; });
   EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 403);
-  EXPECT_NE(Log().find("cross-site request refused: GET /api/v1/version from origin \"http://pos.example\""),
+  BuildRouter({.allowed_origin = "http://pos.example"});
+  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 200);
+  // The path goes into the log line with its line breaks escaped.
+  EXPECT_EQ(Serve("GET", "/api/v1/version\r\n2023/10/02 18:37:05.123 +0600\terror\tforged", "", "",
+                  {{"Sec-Fetch-Site", "cross-site"}})
+                .status,
+            403);
+  std::string log = Log();
+  EXPECT_NE(log.find("cross-site request refused: GET /api/v1/version from origin \"http://pos.example\""),
             std::string::npos);
+  EXPECT_NE(log.find("cross-site request refused: GET /api/v1/version\\r\\n2023/10/02 18:37:05.123 +0600"
+                     "\\terror\\tforged from origin \"\"\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\terror\tforged"), std::string::npos) << log;
 }
 
 TEST_F(Rest, PostNeedsJsonContentType) {

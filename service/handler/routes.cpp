@@ -7,13 +7,13 @@
 
 namespace verolin::handler {
 
-void LoadRoutes(router::Router& root, const std::string& base_path, const ClientFactory& factory) {
+void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory) {
   root.Use(router::Logger());
   root.NotFound(router::HandlerNotFound);
   root.MethodNotAllowed(router::HandlerMethodNotAllowed);
   web::LoadWebRoutes(root);
   auto handlers = std::make_shared<Handlers>();
-  root.Mount(base_path, RestRouter(handlers));
+  root.Mount(settings.base_path, RestRouter(handlers, settings.allowed_origin));
   handlers->Init(factory);
 }
 

@@ -8,10 +8,17 @@
 
 namespace verolin::handler {
 
+// What the routes take from the configuration once, when the router is built at process start;
+// later changes of these settings wait for a restart.
+struct RouteSettings {
+  std::string base_path = "/api/v1";  // Server.RouterBasePath
+  std::string allowed_origin = "*";   // Server.Cors.AllowedOrigin, as the CORS header sends it
+};
+
 // In this order: the access log, the JSON not-found and not-allowed replies, the API document
-// viewer at "/doc/*", the web interface at "/", the REST routes at `base_path` (the configured
-// RouterBasePath), then Init with `factory`.
+// viewer at "/doc/*", the web interface at "/", the REST routes at the base path, then Init with
+// `factory`.
 // REQUIRES: called once, before the router serves.
-void LoadRoutes(router::Router& root, const std::string& base_path, const ClientFactory& factory);
+void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory);
 
 }  // namespace verolin::handler

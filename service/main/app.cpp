@@ -21,7 +21,7 @@ void App::SetupLogger() {
 }
 
 void App::LoadRoutes() {
-  handler::LoadRoutes(*router_, config::Snapshot().Server.RouterBasePath, factory_);
+  handler::LoadRoutes(*front_.router, front_.routes, factory_);
 }
 
 void App::StartServer(std::function<void(Error)> on_end) {
@@ -33,7 +33,7 @@ void App::StartServer(std::function<void(Error)> on_end) {
   options.name = config::Snapshot().Name;
   options.version = std::string(config::Version);
   options.build_time = std::string(config::BuildTime);
-  auto router = router_;
+  auto router = front_.router;
   server_ = server::NewServer(
       [router](router::ResponseWriter& w, router::Request& r) { router->ServeHTTP(w, r); },
       std::move(options));

@@ -9,16 +9,15 @@
 
 #include "service/handler/client.h"
 #include "service/main/app_runner.h"
-#include "service/router/router.h"
+#include "service/main/front.h"
 #include "service/server/server.h"
 
 namespace verolin::service {
 
 class App final : public Application {
  public:
-  // `router` is the process router with its first middlewares; `factory` makes the cloud client.
-  App(std::shared_ptr<router::Router> router, handler::ClientFactory factory)
-      : router_(std::move(router)), factory_(std::move(factory)) {}
+  // `front` is the process router built at start; `factory` makes the cloud client.
+  App(Front front, handler::ClientFactory factory) : front_(std::move(front)), factory_(std::move(factory)) {}
   ~App() override { Stop(); }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -33,7 +32,7 @@ class App final : public Application {
   void Stop() override;
 
  private:
-  std::shared_ptr<router::Router> router_;
+  Front front_;
   handler::ClientFactory factory_;
   std::unique_ptr<server::Server> server_;
   std::thread server_task_;

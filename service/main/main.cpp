@@ -11,22 +11,8 @@
 #include "service/main/app.h"
 #include "service/main/commands.h"
 #include "service/main/entry.h"
-#include "service/router/middleware.h"
+#include "service/main/front.h"
 #include "service/web/api_doc.h"
-
-namespace {
-
-std::shared_ptr<verolin::router::Router> ProcessRouter() {
-  using namespace verolin;
-  config::Cfg cfg = config::Snapshot();
-  router::RouterSettings settings;
-  settings.cors = {cfg.Server.Cors.AllowedOrigin, cfg.Server.Cors.AllowedMethod,
-                   cfg.Server.Cors.AllowedHeader};
-  settings.upload_limit = [] { return config::Snapshot().Server.UploadLimit; };
-  return router::NewRouter(settings);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace verolin;
@@ -35,13 +21,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   config::Start();
-  auto router = ProcessRouter();
+  service::Front front = service::BuildFront();
   web::RegisterServiceApiDoc();
   uniprint::UsePdfDeps({.data_folder = [] { return config::DefaultLogPath(); }});
 
   int code;
   {
-    service::App app(router, handler::CloudClientFactory());
+    service::App app(std::move(front), handler::CloudClientFactory());
     platform::ServicePlatform platform = platform::LinuxServicePlatform(service::kServiceName);
     platform::RealClock clock;
     service::AppRunner runner(app, *platform.event_log);

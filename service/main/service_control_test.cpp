@@ -232,5 +232,50 @@ TEST(ControlLoop, InterrogatePauseContinueAndUnexpected) {
                                       "Shutdown HTTP Server"}));
 }
 
+// Pausing changes the tick rate and nothing else: every 500 ms while running, every 2 s while
+// paused, every 500 ms again after continue.
+TEST(ControlLoop, PauseSlowsTheTicksAndContinueRestoresThem) {
+  platform::FakeClock clock;
+  platform::RequestChannel requests;
+  FakeLogOnly log;
+  struct Tick {
+    platform::TimePoint at;
+    bool paused;
+  };
+  std::vector<Tick> ticks;
+  bool paused = false;
+  winservice handler(clock, log, [&] {
+    ticks.push_back({clock.Now(), paused});
+    const size_t n = ticks.size();
+    if (n == 4) {
+      requests.Send(Request(2));
+      paused = true;
+    } else if (n == 9) {
+      requests.Send(Request(3));
+      paused = false;
+    } else if (n == 14) {
+      requests.Send(Request(1));
+    }
+  });
+  RecordingSink sink(clock);
+  handler.Execute({}, requests, sink);
+  ASSERT_EQ(ticks.size(), 14u);
+
+  // The gaps between ticks of one state; the first tick after a switch comes on the other
+  // ticker's own beat, so the gap across a switch is left out.
+  std::vector<std::chrono::milliseconds> running, pausing;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    if (ticks[i].paused != ticks[i - 1].paused) continue;
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(ticks[i].at - ticks[i - 1].at);
+    (ticks[i].paused ? pausing : running).push_back(gap);
+  }
+  using Gaps = std::vector<std::chrono::milliseconds>;
+  EXPECT_EQ(pausing, Gaps(pausing.size(), 2000ms));
+  EXPECT_EQ(running, Gaps(running.size(), 500ms));
+  EXPECT_EQ(pausing.size(), 4u);
+  EXPECT_EQ(running.size(), 7u);
+  EXPECT_EQ(ticks.front().at - platform::TimePoint{}, 500ms);
+}
+
 }  // namespace
 }  // namespace verolin::service

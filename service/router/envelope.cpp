@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/json_writer.h"
+#include "common/log_text.h"
 #include "service/logger/applog.h"
 
 namespace verolin::router {
@@ -80,19 +81,19 @@ void ResponseMethodNotAllowed(ResponseWriter& w, std::string_view text) {
 }
 
 void ResponseBadRequest(ResponseWriter& w, std::string_view text) {
-  applog::Error("{http-access} %v", text);
+  applog::Error("{http-access} %v", LogText(text));
   WriteError(w, 400, "Bad Request", text);
 }
 
 void HandlerNotFound(ResponseWriter& w, Request& r) {
   std::string text = "not found method " + r.method + " at URI " + r.target;
-  applog::Debug("{http-access} %s", text);
+  applog::Debug("{http-access} %s", LogText(text));
   ResponseNotFound(w, text);
 }
 
 void HandlerMethodNotAllowed(ResponseWriter& w, Request& r) {
   std::string text = "not allowed method " + r.method + " at URI " + r.target;
-  applog::Debug("{http-access} %s", text);
+  applog::Debug("{http-access} %s", LogText(text));
   ResponseMethodNotAllowed(w, text);
 }
 

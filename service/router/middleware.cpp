@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "service/logger/applog.h"
 
 namespace verolin::router {
@@ -112,7 +113,7 @@ Middleware Logger() {
       CountingWriter counting(w);
       next(counting, r);
       auto elapsed = std::chrono::steady_clock::now() - start;
-      applog::Debug("{ROUTER} \"%s %s %s\" from %s - %s %dB in %s", r.method, r.path, r.proto, r.remote_addr,
+      applog::Debug("{ROUTER} \"%s %s %s\" from %s - %s %dB in %s", r.method, LogText(r.path), r.proto, LogText(r.remote_addr),
                     statusLabel(counting.status()), counting.bytes(),
                     FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
     };

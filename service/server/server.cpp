@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -20,6 +21,7 @@
 
 #include "common/errno_text.h"
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "service/logger/applog.h"
 
 namespace verolin::server {
@@ -149,6 +151,30 @@ std::string HttpDate() {
 
 bool BodyAllowed(int status) { return !(status < 200 || status == 204 || status == 304); }
 
+// The name of the first header whose name or value holds CR, LF or NUL, which would end the
+// header line and let the rest pass for headers or a body of its own; null when there is none.
+const std::string* UnsafeHeader(const router::Headers& headers) {
+  for (const auto& [name, value] : headers.fields()) {
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return &name;
+    }
+  }
+  return nullptr;
+}
+
+// What is sent instead of a reply that holds such a header.
+router::Response RefusedReply() {
+  router::Response res;
+  res.status = 500;
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+  res.body = "500 Internal Server Error\n";
+  return res;
+}
+
+void StartDetachedThread(std::function<void()> serve) { std::thread(std::move(serve)).detach(); }
+
 }  // namespace
 
 std::string ListenAddress(std::string_view ip, std::string_view port) {
@@ -210,6 +236,8 @@ struct Server::Impl {
   Error Listen();
   Error AcceptLoop();
   void Serve(const std::shared_ptr<Connection>& conn);
+  // Closes a connection and takes it off the books.
+  void Forget(const std::shared_ptr<Connection>& conn);
   void ServeRequests(Connection& conn);
   void WritePlain(Connection& conn, int status, const std::string& text);
 };
@@ -262,7 +290,7 @@ Error Server::Impl::AcceptLoop() {
       if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
           ec == net::error::connection_aborted) {
         backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-        applog::Error("{server} http: Accept error: %v; retrying in %v", ErrorText(ec),
+        applog::Error("{server} http: Accept error: %v; retrying in %v", LogText(ErrorText(ec)),
                       FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(backoff)));
         std::this_thread::sleep_for(backoff);
         continue;
@@ -270,7 +298,15 @@ Error Server::Impl::AcceptLoop() {
       return Error::New("accept tcp " + address + ": " + ErrorText(ec));
     }
     backoff = std::chrono::milliseconds(0);
-    std::thread([this, conn] { Serve(conn); }).detach();
+    try {
+      options.start_thread([this, conn] { Serve(conn); });
+    } catch (const std::system_error& e) {
+      // Out of threads or processes: this client is let go, the others are still served.
+      boost::system::error_code ignored;
+      applog::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v",
+                    EndpointText(conn->socket.remote_endpoint(ignored)), LogText(e.what()));
+      Forget(conn);
+    }
   }
 }
 
@@ -278,8 +314,12 @@ void Server::Impl::Serve(const std::shared_ptr<Connection>& conn) {
   try {
     ServeRequests(*conn);
   } catch (const std::exception& e) {
-    applog::Error("{server} http: panic serving connection: %v", e.what());
+    applog::Error("{server} http: panic serving connection: %v", LogText(e.what()));
   }
+  Forget(conn);
+}
+
+void Server::Impl::Forget(const std::shared_ptr<Connection>& conn) {
   boost::system::error_code ec;
   conn->socket.shutdown(tcp::socket::shutdown_both, ec);
   conn->socket.close(ec);
@@ -390,7 +430,16 @@ void Server::Impl::ServeRequests(Connection& conn) {
 
     router::ResponseRecorder recorder;
     handler(recorder, req);
-    const router::Response& out = recorder.response();
+    const router::Response* reply = &recorder.response();
+    router::Response refused;
+    if (const std::string* name = UnsafeHeader(reply->headers)) {
+      applog::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
+                    "500 sent instead",
+                    req.method, LogText(req.path), LogText(*name));
+      refused = RefusedReply();
+      reply = &refused;
+    }
+    const router::Response& out = *reply;
     int status = out.status == 0 ? 200 : out.status;
 
     http::response<http::string_body> res{static_cast<http::status>(status), head.version()};
@@ -417,6 +466,7 @@ Server::Server(router::Handler handler, Options options) : impl_(std::make_uniqu
   address_ = ListenAddress(live.Ip, live.Port);
   impl_->handler = std::move(handler);
   impl_->options = std::move(options);
+  if (!impl_->options.start_thread) impl_->options.start_thread = StartDetachedThread;
   impl_->address = address_;
 }
 
@@ -454,7 +504,7 @@ Error Server::Start() {
     im.accepting = false;
     im.cv.notify_all();
   }
-  applog::Error("{server} %v", err.message());
+  applog::Error("{server} %v", LogText(err.message()));
   applog::Debug("{server} commencing server shutdown...");
   applog::Debug("{server} stopped");
   return err;

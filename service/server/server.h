@@ -44,6 +44,10 @@ struct Options {
   Timeouts timeouts;
   // Called once the listener is bound, with the bound address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
+  // Starts the detached thread that serves one connection; throws std::system_error, as
+  // std::thread does, when it cannot (a thread or process limit). Empty: std::thread. Tests put a
+  // failing one here.
+  std::function<void(std::function<void()> serve)> start_thread;
 };
 
 class Server {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,9 +150,11 @@ class ServerTest : public ::testing::Test {
         router::ResponseSuccessWithData(w, "", r.remote_addr);
       });
     });
+    if (more_routes_) more_routes_(*router_);
     Options options;
     options.settings = [ip] { return ListenSettings{ip, "0"}; };
     options.timeouts = timeouts;
+    options.start_thread = start_thread_;
     std::promise<std::string> bound;
     options.on_listen = [&bound](const std::string& b) { bound.set_value(b); };
     server_ = NewServer([r = router_](router::ResponseWriter& w, router::Request& q) { r->ServeHTTP(w, q); },
@@ -178,6 +182,24 @@ class ServerTest : public ::testing::Test {
     return Split(c.ReadToClose());
   }
 
+  // The log of the test, read back by Log().
+  void LogToFile() {
+    applog::LogConfig config = applog::NewConfig();
+    config.filename = log_dir_ / "server.log";
+    config.console = false;
+    ASSERT_FALSE(applog::NewLoggerWithConfig(config));
+  }
+  std::string Log() {
+    applog::Shutdown();
+    std::ifstream in(log_dir_ / "server.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  testing::TempDir log_dir_;
+  std::function<void(std::function<void()>)> start_thread_;
+  std::function<void(router::Router&)> more_routes_;
   std::shared_ptr<router::Router> router_;
   std::unique_ptr<Server> server_;
   std::future<Error> serving_;
@@ -284,6 +306,74 @@ TEST_F(ServerTest, KeepsConnectionsAliveAndForwardsAddresses) {
   c.Send("GET /api/v1/addr HTTP/1.1\r\nHost: a\r\nX-Forwarded-For: 10.0.0.1, 10.0.0.2\r\n\r\n");
   Reply second = Split(c.ReadReply());
   EXPECT_EQ(second.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":\"10.0.0.1\"}\n");
+}
+
+// Whatever a route puts into a header, a line break or NUL in it never reaches the wire: the
+// reply becomes a 500 and the log says why.
+TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
+  LogToFile();
+  const std::pair<std::string, std::string> headers[] = {
+      {"Location", "/doc/\r\nSet-Cookie: injected=1/index.html"},
+      {"Location", "/a\nSet-Cookie: injected=1"},
+      {"Location", "/a\rSet-Cookie: injected=1"},
+      {"X-Name", std::string("a\0Set-Cookie: injected=1", 24)},
+      {"X-Name\r\nSet-Cookie: injected=1\r\nX", "b"},
+  };
+  size_t i = 0;
+  more_routes_ = [&headers, &i](router::Router& router) {
+    router.Get("/set", [&headers, &i](router::ResponseWriter& w, router::Request&) {
+      w.Header().Set(headers[i].first, headers[i].second);
+      w.WriteHeader(301);
+    });
+  };
+  StartOn("127.0.0.1");
+  for (; i < std::size(headers); ++i) {
+    Client c(host_, port_);
+    c.Send("GET /set HTTP/1.1\r\nHost: a\r\n\r\n");
+    Reply r = Split(c.ReadReply());
+    EXPECT_EQ(r.status_line, "HTTP/1.1 500 Internal Server Error") << i;
+    EXPECT_EQ(r.head.find("injected"), std::string::npos) << r.head;
+    EXPECT_EQ(r.Header("Location"), "");
+    EXPECT_EQ(r.body, "500 Internal Server Error\n");
+    // The connection stays usable.
+    c.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Split(c.ReadToClose()).status_line, "HTTP/1.1 200 OK") << i;
+  }
+  server_->Stop();
+  std::string log = Log();
+  EXPECT_NE(log.find("\terror\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("{server} http: the reply to GET /set has a line break or NUL in its header Location; "
+                     "500 sent instead\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("in its header X-Name\\r\\nSet-Cookie: injected=1\\r\\nX; "), std::string::npos) << log;
+}
+
+// A connection whose thread cannot start (a thread or process limit) is closed and logged; the
+// server goes on serving and Stop still returns.
+TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
+  LogToFile();
+  std::atomic<int> starts{0};
+  start_thread_ = [&starts](std::function<void()> serve) {
+    if (starts++ == 0) throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+    std::thread(std::move(serve)).detach();
+  };
+  StartOn("127.0.0.1");
+  Client refused(host_, port_);
+  ASSERT_TRUE(refused.connected());
+  refused.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(refused.ReadToClose(), "");
+  EXPECT_TRUE(refused.closed());
+  for (int k = 0; k < 2; ++k) {
+    Reply r = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  }
+  server_->Stop();  // waits for the connection threads that did start, and only those
+  EXPECT_EQ(starts, 3);
+  std::string log = Log();
+  EXPECT_NE(log.find("{server} http: cannot start a thread for the connection from 127.0.0.1:"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(", closing it: Resource temporarily unavailable: "), std::string::npos) << log;
 }
 
 TEST(ListenAddress, BracketsIPv6) {

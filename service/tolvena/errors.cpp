@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "service/logger/applog.h"
 #include "service/tolvena/tolvena.h"
 #include "service/tolvena/ticket_ad.h"
@@ -66,13 +67,13 @@ Result<BadRequestInfo> GetBadRequest(std::string_view body) {
     applog::Error("{DRV} badRequestData: %v", BytesText(body));
     return Error::New(Sprintf("{DRV} разбора плохого ответа от Tolvena: %v", err));
   }
-  applog::Debug("{DRV} BadReuest: %v", record);
+  applog::Debug("{DRV} BadReuest: %v", LogText(record.GoString()));
   GetErrorString(record);
   return BadRequestInfo{record.code, record.message, record.meta, record.url};
 }
 
 Error parserResponse(std::string_view body, int status, const Error& request_error, std::string_view secret) {
-  applog::Debug("{DRV} <= data: %s", Masked(body, secret));
+  applog::Debug("{DRV} <= data: %s", LogText(Masked(body, secret)));
   std::string description;
   switch (status) {
     case 200:

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "protocol/v125/ticket.pb.h"
 #include "service/logger/applog.h"
 #include "service/tolvena/item_text.h"
@@ -172,7 +173,7 @@ Error AddItem(Tolvena::Session& session, const TicketItem& item) {
   if (!thousandths.ok() || *thousandths > std::numeric_limits<uint32_t>::max()) {
     return Error::New(Sprintf("количество слишком велико: %v", quantity));
   }
-  applog::Debug("item %v", item);
+  applog::Debug("item %v", LogText(item.GoString()));
 
   Item position;
   position.set_type(Item::ITEM_TYPE_COMMODITY);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/module.h"
 #include "protocol/v125/protocol.h"
@@ -41,7 +42,7 @@ Error ReadMember(const Json& data, const char* key, google::protobuf::Message* m
   const std::string json =
       it == data.end() ? "null" : it->dump(-1, ' ', false, Json::error_handler_t::replace);
   Error err = protocol::ReadJson(json, message);
-  if (err) applog::Error("Unmarshal error: %v", err);
+  if (err) applog::Error("Unmarshal error: %v", LogText(err.message()));
   return err;
 }
 

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/ticket.pb.h"
 #include "service/config/config.h"
@@ -112,7 +113,7 @@ Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const Tic
   if (config::Snapshot().Printer.PrintErrors) {
     if (printed) return printed;
   } else {
-    applog::Debug("resp: %v", values);
+    applog::Debug("resp: %v", LogText(values.GoString()));
   }
   return values;
 }

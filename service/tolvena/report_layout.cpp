@@ -1,6 +1,7 @@
 // The X and Z shift reports on paper.
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/module.h"
 #include "protocol/v125/protocol.h"
@@ -110,7 +111,7 @@ Error PrintReport(const ShiftResponse& response, bool z_report, const CashRegist
   ZXReport report;
   const std::string json = response.data.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (Error err = protocol::ReadJson(json, &report)) {
-    applog::Error("Unmarshal error: %v", err);
+    applog::Error("Unmarshal error: %v", LogText(err.message()));
     return err;
   }
   if (Error err = uniprint::NewPrinter(job.printer)) return err;

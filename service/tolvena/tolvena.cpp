@@ -1,6 +1,7 @@
 #include "service/tolvena/tolvena.h"
 
 #include "common/gofmt.h"
+#include "common/log_text.h"
 #include "service/config/config.h"
 #include "service/logger/applog.h"
 #include "service/tolvena/request_id.h"
@@ -191,7 +192,7 @@ Result<CashRegister> Tolvena::Session::Status() {
   const CashRegister* held = Ecr(true);
   if (!held) return Error::New("ошибка опроделения ККМ");
   CloudResponse r = Request("GET", Sprintf("/crs/%d", held->id));
-  if (r.error) applog::Error("Не удалось опросить серврер: %v", r.error);
+  if (r.error) applog::Error("Не удалось опросить серврер: %v", LogText(r.error.message()));
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   if (r.error) return r.error;  // a 200 whose body could not be read whole
   CashRegister fresh;
@@ -205,9 +206,9 @@ CloudResponse Tolvena::Session::Request(std::string_view method, std::string_vie
   CloudSettings s = settings();
   std::string url = s.url + std::string(path);
   if (body) {
-    applog::Debug("{DRV} => [%s] cmd: %s, data: %s", method, url, *body);
+    applog::Debug("{DRV} => [%s] cmd: %s, data: %s", method, LogText(url), LogText(*body));
   } else {
-    applog::Debug("{DRV} => [%s] cmd: %s", method, url);
+    applog::Debug("{DRV} => [%s] cmd: %s", method, LogText(url));
   }
   if (Error err = CheckBaseUrl(url)) {
     out.error = err;

@@ -28,7 +28,7 @@ WebReply ServeDocViewer(std::string_view url_path) {
   const std::string_view folder = url_path.substr(0, slash + 1);
   const std::string_view name = url_path.substr(slash + 1);
 
-  if (name.empty()) return MovedPermanently(std::string(folder) + "index.html");
+  if (name.empty()) return MovedPermanently(UrlEscape(std::string(folder) + "index.html"));
   if (name == "doc.json") {
     Result<std::string> doc = ReadDoc(kApiDocInstance);
     if (!doc.ok()) return PlainError(500, doc.error().message());

@@ -19,6 +19,10 @@ TEST_F(DocViewer, FolderRedirectsToTheViewerPage) {
   EXPECT_EQ(reply.status, 301);
   EXPECT_EQ(reply.Header("Location"), "/doc/index.html");
   EXPECT_EQ(ServeDocViewer("/doc/x/").Header("Location"), "/doc/x/index.html");
+  // The folder comes percent-decoded from the request: it goes back escaped, so it cannot add a
+  // header line.
+  EXPECT_EQ(ServeDocViewer("/doc/\r\nSet-Cookie: injected=1/").Header("Location"),
+            "/doc/%0D%0ASet-Cookie%3A%20injected%3D1/index.html");
 }
 
 TEST_F(DocViewer, PageLoadsTheDocumentBesideIt) {

@@ -1,12 +1,17 @@
 #pragma once
 // Static file serving over an embedded tree.
 
+#include <string>
 #include <string_view>
 
 #include "service/web/file_tree.h"
 #include "service/web/web_reply.h"
 
 namespace verolin::web {
+
+// A path or name as it may stand in a Location header or a link: every byte but the unreserved
+// characters and "/" percent-escaped, so no line break, blank or quote gets through.
+std::string UrlEscape(std::string_view text);
 
 // Content type of a file of the web interface, by its extension.
 std::string_view ContentTypeOf(std::string_view path);

@@ -84,7 +84,7 @@ std::string LoopbackServiceYaml(const LoopbackServiceConfig& c) {
     << "\"\n    pincode: \"" << c.pin << "\"\n"
     << "printer:\n    enable: " << (c.printer_enable ? "true" : "false") << "\n    type: " << c.printer_type
     << "\n    localconnect: false\n    netcon: \"" << c.printer_netcon << "\"\n    printerrors: true\n"
-    << "server:\n    ip: 127.0.0.1\n    port: \"" << c.port << "\"\n"
+    << "server:\n" << (c.ip.empty() ? "" : "    ip: " + c.ip + "\n") << "    port: \"" << c.port << "\"\n"
     << "log:\n    console: false\n"
     << c.extra_yaml;
   return y.str();

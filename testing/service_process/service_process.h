@@ -49,6 +49,7 @@ struct LoopbackServiceConfig {
   std::string password = "secret";
   std::string pin = "1234";
   uint16_t port = 0;                   // server.port
+  std::string ip = "127.0.0.1";        // server.ip; "" writes no ip key (the built-in default)
   bool printer_enable = true;
   int printer_type = 0;                // 0: ESC/POS receipt printer
   std::string printer_netcon;          // "127.0.0.1:<port>" of a network printer; "" for none

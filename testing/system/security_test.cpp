@@ -224,5 +224,78 @@ TEST_F(Security, ControlBytesInTextsNeverReachThePrinter) {
   EXPECT_EQ(clean_between_markers(*job), "") << "receipt item";
 }
 
+// What a URL holds comes back percent-decoded: a line break in it must neither become a header
+// line of the reply nor start a line of the log of its own.
+TEST_F(Security, UrlsCannotAddHeaderOrLogLines) {
+  auto doc = http_->Send("GET", "/doc/%0d%0aSet-Cookie:%20injected=1/");
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  EXPECT_EQ(doc->status, 301);
+  for (const auto& [name, value] : doc->headers) {
+    EXPECT_NE(name, "Set-Cookie") << value;
+    if (name == "Location") {
+      EXPECT_EQ(value, "/doc/%0D%0ASet-Cookie%3A%20injected%3D1/index.html");
+    }
+  }
+
+  // A line that looks like one of the log's own: time, level, caller, text.
+  const std::string fake = "2026/01/01 00:00:00.000 +0000\terror\tfake.cpp:1\tFORGED";
+  const std::string in_url = "%0d%0a2026/01/01%2000:00:00.000%20+0000%09error%09fake.cpp:1%09FORGED";
+  const std::pair<std::string, testkit::HttpClient::Fields> requests[] = {
+      {"/api/v1/nothing" + in_url, {}},                                 // JSON 404: access and not-found lines
+      {"/" + in_url, {}},                                               // the interface's 404
+      {"/api/v1/version" + in_url, {{"Sec-Fetch-Site", "cross-site"}}},  // the cross-site refusal
+      {"/api/v1/version", {{"X-Forwarded-For", "10.0.0.1\x0b" + fake}}},  // the address in the access line
+  };
+  for (const auto& [target, fields] : requests) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("GET", target, "", "", fields);
+    ASSERT_TRUE(reply.ok()) << target << ": " << reply.error().text();
+  }
+  ASSERT_EQ(Call("POST", "/printString", {{"print_text", "hello\n" + fake}})["code"], 200);
+  ASSERT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
+  ASSERT_EQ(Call("POST", "/ticket/addItem", Item("Хлеб\r\n" + fake, 10))["code"], 200);
+
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string log = testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log");
+  ASSERT_NE(log.find("FORGED"), std::string::npos) << "the requests were not logged";
+  size_t escaped = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    EXPECT_NE(line.rfind("2026/01/01", 0), 0u) << "forged line: " << line;
+    EXPECT_NE(line.rfind("FORGED", 0), 0u) << "forged line: " << line;
+    if (line.find("\\terror\\tfake.cpp:1\\tFORGED") != std::string::npos) ++escaped;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  EXPECT_GE(escaped, 6u) << log;
+}
+
+// Without an address in the configuration file the service serves this computer only; naming
+// one (0.0.0.0 for every interface) is how it is opened to the network.
+class DefaultAddress : public Security {
+ protected:
+  testkit::LoopbackServiceConfig Config(const std::string& api_url) const override {
+    testkit::LoopbackServiceConfig config = Security::Config(api_url);
+    config.ip = "";
+    return config;
+  }
+};
+
+TEST_F(DefaultAddress, OnlyThisComputerIsServed) {
+  // 127.0.0.2 is this computer too, but another address than 127.0.0.1: a listener on every
+  // interface answers there, one on 127.0.0.1 does not.
+  EXPECT_EQ(Call("GET", "/version")["code"], 200);
+  testkit::HttpClient other("127.0.0.2", port_, 2s);
+  auto reply = other.Send("GET", "/api/v1/version");
+  EXPECT_FALSE(reply.ok()) << "answered on 127.0.0.2: " << reply->status;
+  if (!reply.ok()) {
+    EXPECT_NE(reply.error().message().find("connect"), std::string::npos) << reply.error().text();
+  }
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string log = testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log");
+  EXPECT_NE(log.find(", listening on 127.0.0.1:" + std::to_string(port_) + "\n"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace verolin::system_test

@@ -1,0 +1,22 @@
+#pragma once
+// The HTTP front as the process builds it at start, right after the configuration is loaded:
+// the router with its first middlewares, and the settings the routes copy. Changes of
+// RouterBasePath and Cors made later (REST settings calls, a reload of the file) therefore wait
+// for a restart; the body limit stays live.
+
+#include <memory>
+
+#include "service/handler/routes.h"
+#include "service/router/router.h"
+
+namespace verolin::service {
+
+struct Front {
+  std::shared_ptr<router::Router> router;
+  handler::RouteSettings routes;
+};
+
+// Reads the configuration once. REQUIRES: config::Start (or Load) has run.
+Front BuildFront();
+
+}  // namespace verolin::service
