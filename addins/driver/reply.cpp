@@ -104,6 +104,10 @@ Json ParseReply(std::string_view text) {
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     throw std::runtime_error(builder.error());
   }
+  // The parser takes a NUL byte for the end of the text; JSON has none outside strings either.
+  if (text.find('\0') != std::string_view::npos) {
+    throw std::runtime_error("the service's reply is not JSON: a NUL byte after the value");
+  }
   return std::move(builder.root());
 }
 

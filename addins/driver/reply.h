@@ -27,7 +27,7 @@ inline constexpr size_t kMaxReplyDepth = 1000;
 
 // Parses a reply text as JSON, in time linear in its length: keys keep their order, a key given
 // twice keeps its first place and takes its last value. Throws std::runtime_error when it is not
-// JSON or nests deeper than kMaxReplyDepth levels.
+// JSON (a NUL byte anywhere included) or nests deeper than kMaxReplyDepth levels.
 Json ParseReply(std::string_view text);
 
 // The reply test: false when "status" is null, else its Boolean value.

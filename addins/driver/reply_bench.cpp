@@ -1,6 +1,8 @@
 // Time to read a reply with many keys: ParseReply against the JSON library's ordered reader, whose
 // key lookup is linear per key. Run by hand: build/bin/reply_bench.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -17,13 +19,18 @@ std::string ReplyWithKeys(size_t keys) {
   return text + "}}";
 }
 
+// The best of three reads, in milliseconds.
 template <class Read>
 double Milliseconds(const std::string& text, Read read) {
-  auto start = std::chrono::steady_clock::now();
-  driver::Json reply = read(text);
-  auto end = std::chrono::steady_clock::now();
-  if (!driver::ParseResponse(reply)) std::abort();
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    driver::Json reply = read(text);
+    auto end = std::chrono::steady_clock::now();
+    if (!driver::ParseResponse(reply)) std::abort();
+    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return best;
 }
 
 void Row(const char* reader, size_t keys, double ms, double first_ns_per_key) {

@@ -16,6 +16,7 @@ TEST(ReplyTest, StatusDecidesTheResult) {
   EXPECT_THROW(ParseResponse(ParseReply(R"({"status":"yes"})")), std::runtime_error);
   EXPECT_THROW(ParseReply("<html>"), std::runtime_error);
   EXPECT_THROW(ParseReply(""), std::runtime_error);
+  EXPECT_THROW(ParseReply(std::string_view("{\"status\":true}\0junk", 20)), std::runtime_error);
 }
 
 TEST(ReplyTest, DottedPaths) {

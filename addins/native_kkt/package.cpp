@@ -1,12 +1,14 @@
 #include "addins/native_kkt/package.h"
 
+#include <expat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
 
 #include "addins/driver/reply.h"
 
@@ -58,95 +60,52 @@ std::string Increment(std::string digits) {
   return "1" + digits;
 }
 
-// The code points a character reference may name (no NUL, no surrogate, nothing past U+10FFFF).
-bool IsXmlChar(unsigned long long c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// What pugixml lets through although it is not well-formed XML: a reference other than the five
-// predefined entities and character references (no DOCTYPE declares others), and an attribute
-// named twice (which value would be meant is unknown).
-void CheckWellFormedRest(std::string_view text, const pugi::xml_node& root) {
-  auto fail = [](const std::string& what) {
-    throw std::runtime_error("the package is not well-formed XML: " + what);
-  };
-  static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
-      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-  for (size_t i = 0; i < text.size(); ++i) {
-    bool skipped = false;
-    for (auto [open, close] : kSkipped) {
-      if (text.substr(i, open.size()) == open) {
-        size_t end = text.find(close, i + open.size());
-        i = end == std::string_view::npos ? text.size() : end + close.size() - 1;
-        skipped = true;
-        break;
-      }
-    }
-    if (skipped || text[i] != '&') continue;
-    // The longest reference that can be valid is short: look no further, so the scan stays linear.
-    std::string_view rest = text.substr(i + 1, 12);
-    size_t semicolon = rest.find(';');
-    std::string_view name = rest.substr(0, semicolon == std::string_view::npos ? 0 : semicolon);
-    bool known = name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
-    if (!known && name.size() > 1 && name[0] == '#') {
-      bool hex = name[1] == 'x';
-      std::string_view digits = name.substr(hex ? 2 : 1);
-      auto is_digit = [hex](unsigned char c) {
-        return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
-      };
-      known = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit) &&
-              IsXmlChar(std::stoull(std::string(digits), nullptr, hex ? 16 : 10));
-    }
-    if (!known) fail("\"&\" at offset " + std::to_string(i) + " starts no known reference");
+// Expat, a conforming XML parser, decides whether the package is well-formed; a DOCTYPE stops it
+// (no entity of the package's own is ever defined or expanded).
+void CheckWellFormed(std::string_view text) {
+  struct Reading {
+    XML_Parser parser;
+    bool doctype = false;
+  } reading{XML_ParserCreate("UTF-8")};  // the host's text is UTF-8, whatever it declares
+  if (reading.parser == nullptr) throw std::bad_alloc();
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> owner(reading.parser, XML_ParserFree);
+  XML_SetUserData(reading.parser, &reading);
+  XML_SetStartDoctypeDeclHandler(
+      reading.parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto* r = static_cast<Reading*>(data);
+        r->doctype = true;
+        XML_StopParser(r->parser, XML_FALSE);
+      });
+  // Expat takes lengths as int: the text goes in pieces.
+  constexpr size_t kPiece = 1 << 20;
+  XML_Status status = XML_STATUS_OK;
+  size_t at = 0;
+  do {
+    size_t piece = std::min(kPiece, text.size() - at);
+    status = XML_Parse(reading.parser, text.data() + at, static_cast<int>(piece),
+                       at + piece == text.size());
+    at += piece;
+  } while (status == XML_STATUS_OK && at < text.size());
+  if (reading.doctype) {
+    throw std::runtime_error("the package declares a DOCTYPE, which is not accepted");
   }
-  struct DuplicateAttributes : pugi::xml_tree_walker {
-    bool for_each(pugi::xml_node& node) override {
-      std::unordered_set<std::string_view> names;
-      for (pugi::xml_attribute a : node.attributes()) {
-        if (!names.insert(a.name()).second) {
-          duplicate =
-              std::string("the attribute ") + a.name() + " of " + node.name() + " is given twice";
-          return false;
-        }
-      }
-      return true;
-    }
-    std::string duplicate;
-  } walker;
-  pugi::xml_node top = root;
-  walker.for_each(top);
-  if (walker.duplicate.empty()) top.traverse(walker);
-  if (!walker.duplicate.empty()) fail(walker.duplicate);
+  if (status != XML_STATUS_OK) {
+    throw std::runtime_error(std::string("the package is not well-formed XML: ") +
+                             XML_ErrorString(XML_GetErrorCode(reading.parser)) + " at offset " +
+                             std::to_string(XML_GetCurrentByteIndex(reading.parser)));
+  }
 }
 
 }  // namespace
 
 void ReadPackage(std::string_view text, pugi::xml_document& doc) {
-  // Fragment mode keeps what stands beside the root, so that a second root or stray text is seen.
-  pugi::xml_parse_result parsed = doc.load_buffer(
-      text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_fragment,
-      pugi::encoding_utf8);
+  CheckWellFormed(text);
+  // pugixml builds the tree of the well-formed package.
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
-    throw std::runtime_error(std::string("the package is not well-formed XML: ") +
-                             parsed.description() + " at offset " +
-                             std::to_string(parsed.offset));
+    throw std::runtime_error(std::string("the package cannot be read: ") + parsed.description());
   }
-  int roots = 0;
-  for (pugi::xml_node node : doc.children()) {
-    if (node.type() == pugi::node_doctype) {
-      throw std::runtime_error("the package declares a DOCTYPE, which is not accepted");
-    }
-    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-      throw std::runtime_error("the package is not well-formed XML: text outside the root element");
-    }
-    if (node.type() == pugi::node_element) ++roots;
-  }
-  if (roots == 0) throw std::runtime_error("the package has no root element");
-  if (roots > 1) {
-    throw std::runtime_error("the package is not well-formed XML: more than one root element");
-  }
-  CheckWellFormedRest(text, doc.document_element());
 }
 
 Json OpenBody(const pugi::xml_node& parameters) {

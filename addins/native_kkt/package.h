@@ -12,8 +12,9 @@
 
 namespace native_kkt {
 
-// Parses `text` as UTF-8 XML without expanding anything but the predefined entities.
-// Throws for an empty or malformed text and for a document that declares a DOCTYPE.
+// Parses `text` as UTF-8 XML (whatever its declaration says) without expanding anything but the
+// predefined entities and character references. Throws for an empty text, for one that is not
+// well-formed XML 1.0 and for a document that declares a DOCTYPE.
 void ReadPackage(std::string_view text, pugi::xml_document& doc);
 
 // The open body of a receipt: "ticket_type" (PaymentType 1 to 4), "email", "phone", "iin"

@@ -37,25 +37,43 @@ TEST(PackageTest, WholeNumbersGoOutWithoutAFraction) {
   EXPECT_EQ(JsonNumber(10.13).dump(), "10.13");
 }
 
+// The text ReadPackage refuses `text` with; empty when it reads it.
+std::string Refusal(const char* text) {
+  try {
+    pugi::xml_document doc;
+    ReadPackage(text, doc);
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
 TEST(PackageTest, ReadingRefusesMalformedTextAndDoctypes) {
   for (const char* bad : {"", "   ", "<CheckPackage>", "<a><b></a>", "not xml",
-                          "<!DOCTYPE a [<!ENTITY x \"boom\">]><a n=\"&x;\"/>",
-                          // accepted by the XML library although not well-formed
+                          "<!DOCTYPE a [<!ENTITY x \"boom\">]><a n=\"&x;\"/>", "<!DOCTYPE a><a/>",
                           "<a/><b/>", "<a/>junk", "junk<a/>", "<a n=\"1\" n=\"2\"/>",
                           "<a><b n=\"1\" n=\"2\"/></a>", "<a n=\"x & y\"/>", "<a>&unknown;</a>",
                           "<a>&#;</a>", "<a>&#x1g;</a>", "<a n=\"&#xD800;\"/>", "<a>&#0;</a>",
-                          "<a>&#x110000;</a>"}) {
-    pugi::xml_document doc;
-    EXPECT_THROW(ReadPackage(bad, doc), std::runtime_error) << bad;
+                          "<a>&#x110000;</a>", "<a n=\"<\"/>", "<a>\x01</a>", "<a>]]></a>",
+                          "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>",
+                          "<a n=\"<!--\" m=\"&bogus;\"/>", "<a>\xff</a>"}) {
+    EXPECT_NE(Refusal(bad), "") << bad;
   }
   for (const char* good : {"<a n=\"&lt;&gt;&amp;&apos;&quot;&#65;&#x42;\"/>",
-                           "<a><!-- & --><![CDATA[a & b]]><?pi & ?></a>\n<!-- after -->\n"}) {
-    pugi::xml_document doc;
-    EXPECT_NO_THROW(ReadPackage(good, doc)) << good;
+                           "<a><!-- & --><![CDATA[a & b]]><?pi & ?></a>\n<!-- after -->\n",
+                           "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>"}) {
+    EXPECT_EQ(Refusal(good), "") << good;
   }
+  EXPECT_EQ(Refusal("<!DOCTYPE a><a/>"), "the package declares a DOCTYPE, which is not accepted");
+  EXPECT_EQ(Refusal("<a>&bogus;</a>"),
+            "the package is not well-formed XML: undefined entity at offset 3");
   pugi::xml_document doc;
   ReadPackage(R"(<?xml version="1.0" encoding="UTF-8"?><R><Parameters PaymentType="2"/></R>)", doc);
   EXPECT_EQ(OpenBody(doc.document_element().first_child()).dump(), R"({"ticket_type":"returnSale"})");
+  ReadPackage(R"(<R><Parameters PaymentType="&#0000000000052;" CustomerINN="&#x0000041;&#10;"/></R>)",
+              doc);
+  EXPECT_EQ(OpenBody(doc.document_element().first_child()).dump(),
+            R"({"ticket_type":"returnBuy","iin":"A\n"})");
 }
 
 TEST(PackageTest, BodiesInMemberOrder) {
