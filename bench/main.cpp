@@ -5,9 +5,10 @@
 //
 // Starts the fake cloud in this process and the real service program (next to this one) as a
 // child with printing off. Times `rounds` receipts through the service against the same cloud
-// calls made directly with the cloud client, alternating the two; measures GET version from
-// `connections` connections for `seconds`; then runs `receipts` more receipts and reports the
-// service's resident memory along the way.
+// calls made directly with the cloud client, once over one kept connection and once with a new
+// connection for each call, the three in turn, counting the TLS connections the cloud accepts;
+// measures GET version from `connections` connections for `seconds`; then runs `receipts` more
+// receipts and reports their TLS connections and the service's resident memory along the way.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -62,7 +64,7 @@ std::string CpuModel() {
 double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 void PrintSamples(const char* name, const Samples& s) {
-  std::printf("  %-22s mean %7.2f ms   p50 %7.2f ms   p95 %7.2f ms\n", name, s.Mean(), s.Percentile(50),
+  std::printf("  %-30s mean %7.2f ms   p50 %7.2f ms   p95 %7.2f ms\n", name, s.Mean(), s.Percentile(50),
               s.Percentile(95));
 }
 
@@ -114,46 +116,64 @@ int Run(const Options& options) {
   }
   std::printf("\n");
   if (ticket_body.empty()) return Fail("the service registered no receipt");
-  auto direct = DirectReceipts::New(
-      tolvena::CloudSettings{setup.api_url, kSerial, spec.password, spec.pin, setup.api_key}, register_id,
-      ticket_body);
-  if (!direct.ok()) return Fail(direct.error().text());
-  if (Error err = (*direct)->Run()) return Fail("direct receipt: " + err.text());
+  const tolvena::CloudSettings direct_settings{setup.api_url, kSerial, spec.password, spec.pin, setup.api_key};
+  auto kept = DirectReceipts::New(direct_settings, register_id, ticket_body, true);
+  if (!kept.ok()) return Fail(kept.error().text());
+  auto fresh = DirectReceipts::New(direct_settings, register_id, ticket_body, false);
+  if (!fresh.ok()) return Fail(fresh.error().text());
 
-  // Alternating, so that a change in the machine's load falls on both sides alike.
-  Samples service_ms, direct_ms;
-  double service_cpu = 0, direct_cpu = 0;
+  struct Side {
+    const char* name;
+    std::function<Error()> run;
+    std::function<double()> cpu_now;
+    Samples ms;
+    double cpu = 0;
+    int connections = 0;  // new TLS connections at the cloud during the timed receipts
+  };
+  Side sides[] = {
+      {"through the service", [&] { return via_service.Run(); }, [pid] { return CpuMillis(pid); }, {}},
+      {"direct, one kept connection", [&] { return (*kept)->Run(); }, ThreadCpuMillis, {}},
+      {"direct, new connection each", [&] { return (*fresh)->Run(); }, ThreadCpuMillis, {}},
+  };
+  for (Side& side : sides) {
+    if (Error err = side.run()) return Fail(std::string(side.name) + " (warm-up): " + err.text());
+  }
+  // In turn, so that a change in the machine's load falls on all three alike.
   for (int i = 0; i < options.rounds; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      bool through_service = (side == 0) == (i % 2 == 0);
-      double cpu = through_service ? CpuMillis(pid) : ThreadCpuMillis();
+    for (int k = 0; k < 3; ++k) {
+      Side& side = sides[(i + k) % 3];
+      double cpu = side.cpu_now();
+      int connections = (*cloud)->Connections();
       auto start = std::chrono::steady_clock::now();
-      Error err = through_service ? via_service.Run() : (*direct)->Run();
-      double elapsed = MillisSince(start);
-      if (err) return Fail(std::string(through_service ? "service" : "direct") + " receipt: " + err.text());
-      if (through_service) service_cpu += CpuMillis(pid) - cpu;
-      else direct_cpu += ThreadCpuMillis() - cpu;
-      (through_service ? service_ms : direct_ms).ms.push_back(elapsed);
+      Error err = side.run();
+      side.ms.ms.push_back(MillisSince(start));
+      if (err) return Fail(std::string(side.name) + " receipt: " + err.text());
+      side.cpu += side.cpu_now() - cpu;
+      side.connections += (*cloud)->Connections() - connections;
     }
     if (i % 100 == 99) (*cloud)->ClearRequests();
   }
-  std::printf("\nreceipt (open, 3 items, close, printing off), %d of each, alternating:\n", options.rounds);
-  PrintSamples("through the service", service_ms);
-  PrintSamples("cloud calls directly", direct_ms);
-  std::printf("  ratio service/direct  mean %.3f   p50 %.3f\n", service_ms.Mean() / direct_ms.Mean(),
-              service_ms.Percentile(50) / direct_ms.Percentile(50));
-  std::printf("  added by the service  mean %+.2f ms   p50 %+.2f ms per receipt\n",
-              service_ms.Mean() - direct_ms.Mean(), service_ms.Percentile(50) - direct_ms.Percentile(50));
-  std::printf("  CPU time per receipt  service %.2f ms, direct client %.2f ms (user + system)\n",
-              service_cpu / options.rounds, direct_cpu / options.rounds);
+  const Side& service_side = sides[0];
+  std::printf("\nreceipt (open, 3 items, close, printing off), %d of each, in turn:\n", options.rounds);
+  for (const Side& side : sides) {
+    PrintSamples(side.name, side.ms);
+    std::printf("  %-30s TLS connections per receipt %.2f, CPU %.2f ms per receipt (user + system)\n", "",
+                static_cast<double>(side.connections) / options.rounds, side.cpu / options.rounds);
+  }
+  for (const Side* direct : {&sides[1], &sides[2]}) {
+    std::printf("  service / %s: mean %.3f, p50 %.3f; added by the service: mean %+.2f ms, p50 %+.2f ms\n",
+                direct->name, service_side.ms.Mean() / direct->ms.Mean(),
+                service_side.ms.Percentile(50) / direct->ms.Percentile(50), service_side.ms.Mean() - direct->ms.Mean(),
+                service_side.ms.Percentile(50) - direct->ms.Percentile(50));
+  }
 
   std::printf("  steps through the service (samples of the timed receipts and the warm-up):\n");
   PrintSamples("open (2 cloud calls)", via_service.open_ms);
   PrintSamples("addItem (none)", via_service.item_ms);
   PrintSamples("close (3 cloud calls)", via_service.close_ms);
-  std::printf("  steps made directly:\n");
-  PrintSamples("login + record (2)", (*direct)->connect_ms);
-  PrintSamples("registration (1)", (*direct)->ticket_ms);
+  std::printf("  steps made directly over one kept connection:\n");
+  PrintSamples("login + record (2)", (*kept)->connect_ms);
+  PrintSamples("registration (1)", (*kept)->ticket_ms);
 
   auto rate = VersionRate((*service)->port(), options.connections, std::chrono::seconds(options.seconds));
   if (!rate.ok()) return Fail(rate.error().text());
@@ -165,6 +185,7 @@ int Run(const Options& options) {
   const long before_kib = ResidentKiB(pid);
   std::printf("  resident memory before: %.1f MiB\n", MiB(before_kib));
   const int step = std::max(1, options.receipts / 10);
+  const int connections_before = (*cloud)->Connections();
   auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= options.receipts; ++i) {
     if (Error err = via_service.Run()) return Fail(Sprintf("receipt %d: %s", i, err.text()));
@@ -175,12 +196,13 @@ int Run(const Options& options) {
     }
   }
   const double total_s = MillisSince(start) / 1000;
+  const int connections = (*cloud)->Connections() - connections_before;
   std::this_thread::sleep_for(2s);
   const long after_kib = ResidentKiB(pid);
-  std::printf("  %d receipts in %.0f s (%.1f ms each); resident memory idle after them: %.1f MiB (%+.1f MiB "
-              "over idle at start)\n",
-              options.receipts, total_s, total_s * 1000 / options.receipts, MiB(after_kib),
-              MiB(after_kib - idle_kib));
+  std::printf("  %d receipts in %.0f s (%.1f ms each), %d new TLS connections at the cloud (%.4f per receipt); "
+              "resident memory idle after them: %.1f MiB (%+.1f MiB over idle at start)\n",
+              options.receipts, total_s, total_s * 1000 / options.receipts, connections,
+              static_cast<double>(connections) / options.receipts, MiB(after_kib), MiB(after_kib - idle_kib));
   return 0;
 }
 

@@ -49,10 +49,10 @@ Error ServiceReceipts::Run() {
 }
 
 Result<std::unique_ptr<DirectReceipts>> DirectReceipts::New(tolvena::CloudSettings settings, int register_id,
-                                                            std::string ticket_body) {
+                                                            std::string ticket_body, bool keep_connection) {
   std::unique_ptr<DirectReceipts> direct(new DirectReceipts);
-  auto [client, err] = tolvena::Tolvena::NewTolvena(
-      tolvena::ClientOptions{.settings = [settings] { return settings; }, .timeouts = {}});
+  auto [client, err] = tolvena::Tolvena::NewTolvena(tolvena::ClientOptions{
+      .settings = [settings] { return settings; }, .timeouts = {}, .keep_connection = keep_connection});
   if (err) return Error::New("direct login: " + err.text());
   direct->client_ = std::move(client);
   direct->tickets_path_ = Sprintf("/crs/%d/tickets", register_id);

@@ -46,8 +46,9 @@ class ServiceReceipts {
 class DirectReceipts {
  public:
   // `ticket_body` is a registration body the cloud accepts (the one the service sent).
+  // `keep_connection` false: every call on a new TLS connection.
   static Result<std::unique_ptr<DirectReceipts>> New(tolvena::CloudSettings settings, int register_id,
-                                                     std::string ticket_body);
+                                                     std::string ticket_body, bool keep_connection);
   Error Run();
 
   // The time of each login with the record read, and of each registration.

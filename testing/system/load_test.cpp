@@ -213,9 +213,9 @@ TEST_F(Load, ThirtyTwoClientsLoseNothingAndDoubleNothing) {
   std::string refusals;
   for (const auto& [text, n] : tally.refusals) refusals += "  " + std::to_string(n) + " x " + text + "\n";
   std::printf("load: %d clients, %d requests in %.1f s (%.0f/s); %zu receipts and %d cash operations registered; "
-              "VmRSS %ld KiB after warm-up, %ld KiB at the end\nrefusals:\n%s",
+              "%d cloud TLS connections; VmRSS %ld KiB after warm-up, %ld KiB at the end\nrefusals:\n%s",
               kClients, tally.requests, seconds, tally.requests / seconds, answered_signs.size(),
-              tally.cash_registered, settled, last, refusals.c_str());
+              tally.cash_registered, cloud_->Connections(), settled, last, refusals.c_str());
   EXPECT_GT(answered_signs.size(), 10u) << "too few receipts got through to prove anything";
 }
 
