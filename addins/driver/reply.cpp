@@ -10,14 +10,13 @@
 namespace driver {
 namespace {
 
-// Builds the reply from the parser's events. nlohmann's own builder finds each key of an ordered
-// object by a linear search, which makes a reply with many keys quadratic; here every open object
-// has an index of its keys. Open containers are the last entries of their parents, so the
-// pointers on the stack stay valid while they are filled.
+// Builds the reply from the parser's events in time linear in the reply. nlohmann's own builder
+// finds each key of an ordered object by a linear search, and an ordered object copies its members
+// whole (subtrees included) whenever it grows, since its keys are const. Here every open container
+// collects its values in a vector that moves them, objects with an index of their keys, and the
+// container is made once, when it ends.
 class ReplyBuilder {
  public:
-  using Object = Json::object_t;
-
   bool null() { return Put(Json()); }
   bool boolean(bool value) { return Put(value); }
   bool number_integer(Json::number_integer_t value) { return Put(value); }
@@ -25,8 +24,8 @@ class ReplyBuilder {
   bool number_float(Json::number_float_t value, const std::string&) { return Put(value); }
   bool string(std::string& value) { return Put(std::move(value)); }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
-  bool start_object(size_t) { return Open(Json::object()); }
-  bool start_array(size_t) { return Open(Json::array()); }
+  bool start_object(size_t) { return Open(true); }
+  bool start_array(size_t) { return Open(false); }
   bool key(std::string& name) {
     open_.back().key = std::move(name);
     return true;
@@ -43,53 +42,52 @@ class ReplyBuilder {
 
  private:
   struct Level {
-    Json* container;
-    std::string key;                                // of the value that comes next
-    std::unordered_map<std::string, size_t> index;  // key -> place, objects only
+    bool object;
+    std::vector<Json> items;                              // of an array
+    std::vector<std::pair<std::string, Json>> members;    // of an object, in order
+    std::unordered_map<std::string, size_t> index;        // key -> place in members
+    std::string key;                                      // of the member that comes next
   };
 
   // Stores `value` where the parser stands; true.
   bool Put(Json value) {
-    Store(std::move(value));
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Level& level = open_.back();
+    if (!level.object) {
+      level.items.push_back(std::move(value));
+      return true;
+    }
+    auto [place, fresh] = level.index.try_emplace(level.key, level.members.size());
+    if (fresh) {
+      level.members.emplace_back(std::move(level.key), std::move(value));
+    } else {
+      level.members[place->second].second = std::move(value);
+    }
     return true;
   }
 
-  // Stores `value` where the parser stands; the stored value.
-  Json* Store(Json value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Level& level = open_.back();
-    if (level.container->is_array()) {
-      Json::array_t& items = level.container->get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    Object::Container& members = level.container->get_ref<Object&>();
-    auto [place, fresh] = level.index.try_emplace(level.key, members.size());
-    if (fresh) {
-      members.emplace_back(std::move(level.key), std::move(value));
-      return &members.back().second;
-    }
-    members[place->second].second = std::move(value);
-    return &members[place->second].second;
-  }
-
-  bool Open(Json container) {
+  bool Open(bool object) {
     if (open_.size() == kMaxReplyDepth) {
       error_ = "the service's reply nests deeper than " + std::to_string(kMaxReplyDepth) +
                " levels";
       return false;
     }
-    Json* stored = Store(std::move(container));
-    open_.push_back({stored, {}, {}});
+    open_.push_back({object, {}, {}, {}, {}});
     return true;
   }
 
   bool Close() {
+    Level level = std::move(open_.back());
     open_.pop_back();
-    return true;
+    if (!level.object) return Put(Json(std::move(level.items)));
+    Json object = Json::object();
+    Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+    members.reserve(level.members.size());
+    for (auto& [name, value] : level.members) members.emplace_back(std::move(name), std::move(value));
+    return Put(std::move(object));
   }
 
   Json root_;
