@@ -67,9 +67,18 @@ TEST(LinesTest, EstimateCountsCharactersAndFillsGreedily) {
   }
 }
 
+TEST(LinesTest, GreedyFillKeepsTheWordsOfEachLine) {
+  std::vector<std::string_view> nine(6, "abcdefghi");
+  EXPECT_EQ(getLines(nine, 49), (std::vector<std::string>{"abcdefghi abcdefghi abcdefghi abcdefghi ",
+                                                          "abcdefghi abcdefghi "}));
+  // A first word too long for the line leaves the first line empty.
+  EXPECT_EQ(getLines({"abcdef", "b"}, 5), (std::vector<std::string>{"", "abcdef ", "b "}));
+  EXPECT_EQ(getStringWidth("Қазақ 1"), 7u);
+}
+
 class RowModelTest : public ::testing::Test {
  protected:
-  PdfPrinter& Opened(const std::string& format) {
+  PrnPdf& Opened(const std::string& format) {
     uniprint::Printer settings;
     settings.Type = 1;
     settings.WinPrint.Format = format;
@@ -77,7 +86,7 @@ class RowModelTest : public ::testing::Test {
     return printer_;
   }
   platform::FakeViewerLauncher launcher_;
-  PdfPrinter printer_{PdfDeps{.launcher = &launcher_}};
+  PrnPdf printer_{PdfDeps{.launcher = &launcher_}};
 };
 
 TEST_F(RowModelTest, TextRowsTakeEstimatedHeightAlignmentAndStyle) {
@@ -99,7 +108,7 @@ TEST_F(RowModelTest, TextRowsTakeEstimatedHeightAlignmentAndStyle) {
            {"58", 0, 0, "Итого                 100.00 ₸ Итого  100", 5.4, Align::kLeft, Style::kRegular},
        }) {
     SCOPED_TRACE(c.format + " " + c.text);
-    PdfPrinter& p = Opened(c.format);
+    PrnPdf& p = Opened(c.format);
     ASSERT_TRUE(p.Write(c.justify, c.size, c.text).ok());
     ASSERT_EQ(p.layout().rows().size(), 1u);
     const Row& row = p.layout().rows()[0];
@@ -114,7 +123,7 @@ TEST_F(RowModelTest, TextRowsTakeEstimatedHeightAlignmentAndStyle) {
 }
 
 TEST_F(RowModelTest, QrAndBarcodeRows) {
-  PdfPrinter& p = Opened("80");
+  PrnPdf& p = Opened("80");
   ASSERT_TRUE(p.WriteQr(1, 20, "https://example.kz/t?i=1").ok());
   ASSERT_TRUE(p.WriteQrAsImg(0, 15, "second").ok());
   ASSERT_TRUE(p.WriteBarcode(1, "ean13", "4870001234567").ok());
@@ -144,7 +153,7 @@ TEST_F(RowModelTest, QrAndBarcodeRows) {
 }
 
 TEST_F(RowModelTest, BadSymbolDataIsReported) {
-  PdfPrinter& p = Opened("58");
+  PrnPdf& p = Opened("58");
   EXPECT_FALSE(p.WriteBarcode(1, "code39", "").ok());
   verolin::Error not_latin1 = p.WriteBarcode(1, "code39", "Қазақ");
   EXPECT_NE(not_latin1.text().find("code 128: "), std::string::npos) << not_latin1.text();

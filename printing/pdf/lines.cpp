@@ -1,7 +1,5 @@
 #include "printing/pdf/lines.h"
 
-#include <vector>
-
 namespace pdf {
 namespace {
 
@@ -15,26 +13,9 @@ std::vector<std::string_view> SplitAtBlanks(std::string_view text) {
   return words;
 }
 
-// Greedy fill: a word joins the current line while the line length stays greater than the line's
-// width with the word and its blank; otherwise it starts a new line.
-int CountLines(const std::vector<std::string_view>& words, double lineLength) {
-  int lines = 1;
-  double width = 0;
-  for (std::string_view word : words) {
-    double word_width = static_cast<double>(CharCount(word));
-    if (lineLength > word_width + 1 + width) {
-      width += word_width + 1;
-    } else {
-      ++lines;
-      width = word_width + 1;
-    }
-  }
-  return lines;
-}
-
 }  // namespace
 
-size_t CharCount(std::string_view text) {
+size_t getStringWidth(std::string_view text) {
   size_t count = 0;
   for (unsigned char c : text) {
     if ((c & 0xC0) != 0x80) ++count;
@@ -42,11 +23,27 @@ size_t CharCount(std::string_view text) {
   return count;
 }
 
+std::vector<std::string> getLines(const std::vector<std::string_view>& words, double lineLength) {
+  std::vector<std::string> lines(1);
+  double width = 0;
+  for (std::string_view word : words) {
+    double word_width = static_cast<double>(getStringWidth(word));
+    if (lineLength > word_width + 1 + width) {
+      width += word_width + 1;
+    } else {
+      lines.emplace_back();
+      width = word_width + 1;
+    }
+    lines.back().append(word).push_back(' ');
+  }
+  return lines;
+}
+
 int GetLinesQuantity(std::string_view text, double lineLength) {
-  if (lineLength > static_cast<double>(CharCount(text)) || text.find(' ') == std::string_view::npos) {
+  if (lineLength > static_cast<double>(getStringWidth(text)) || text.find(' ') == std::string_view::npos) {
     return 1;
   }
-  return CountLines(SplitAtBlanks(text), lineLength);
+  return static_cast<int>(getLines(SplitAtBlanks(text), lineLength).size());
 }
 
 }  // namespace pdf

@@ -8,37 +8,37 @@ namespace pdf {
 
 namespace applog = verolin::applog;
 
-PdfPrinter::PdfPrinter(PdfDeps deps) : deps_(std::move(deps)), layout_(PaperFor(settings_.WinPrint.Format)) {
+PrnPdf::PrnPdf(PdfDeps deps) : deps_(std::move(deps)), layout_(PaperFor(settings_.WinPrint.Format)) {
   if (!deps_.launcher) deps_.launcher = platform::DefaultViewerLauncher();
 }
 
-verolin::Error PdfPrinter::Open(const uniprint::Printer& settings) {
+verolin::Error PrnPdf::Open(const uniprint::Printer& settings) {
   settings_ = settings;
   layout_ = Layout(PaperFor(settings.WinPrint.Format));
   return {};
 }
 
-verolin::Error PdfPrinter::SendOpenCashDrawer(uint8_t, uint8_t, uint8_t) { return {}; }
+verolin::Error PrnPdf::SendOpenCashDrawer(uint8_t, uint8_t, uint8_t) { return {}; }
 
-verolin::Error PdfPrinter::Write(uint8_t justify, uint8_t size, const std::string& text) {
+verolin::Error PrnPdf::Write(uint8_t justify, uint8_t size, const std::string& text) {
   layout_.AddText(justify, size, text);
   return {};
 }
 
-verolin::Error PdfPrinter::WriteBarcode(uint8_t justify, const std::string&, const std::string& data) {
+verolin::Error PrnPdf::WriteBarcode(uint8_t justify, const std::string&, const std::string& data) {
   return layout_.AddBarcode(justify, data);
 }
 
-verolin::Error PdfPrinter::WriteQr(uint8_t justify, uint8_t size, const std::string& data) {
+verolin::Error PrnPdf::WriteQr(uint8_t justify, uint8_t size, const std::string& data) {
   layout_.AddQr(justify, size, data);
   return {};
 }
 
-verolin::Error PdfPrinter::WriteQrAsImg(uint8_t justify, uint8_t size, const std::string& data) {
+verolin::Error PrnPdf::WriteQrAsImg(uint8_t justify, uint8_t size, const std::string& data) {
   return WriteQr(justify, size, data);
 }
 
-verolin::Result<std::string> PdfPrinter::Folder() const {
+verolin::Result<std::string> PrnPdf::Folder() const {
   std::string folder = settings_.Pdf.Path;
   if (folder.empty() && deps_.data_folder) folder = deps_.data_folder();
   if (folder.empty()) return verolin::Error::New("PDF folder is not set");
@@ -46,7 +46,7 @@ verolin::Result<std::string> PdfPrinter::Folder() const {
   return folder;
 }
 
-verolin::Error PdfPrinter::Close(bool) {
+verolin::Error PrnPdf::Close(bool) {
   auto folder = Folder();
   std::string file = folder.ok() ? *folder + "/document.pdf" : "";
   verolin::Error error = folder.ok() ? SavePdf(layout_, *folder + "/fonts", file) : folder.error();
@@ -54,10 +54,12 @@ verolin::Error PdfPrinter::Close(bool) {
     applog::Error("Could not save PDF: %v", error);
     return error;
   }
-  return StartViewer(*folder, file);
+  return printPdf(file);
 }
 
-verolin::Error PdfPrinter::StartViewer(const std::string& folder, const std::string& file) {
+verolin::Error PrnPdf::printPdf(const std::string& file) {
+  auto folder = Folder();
+  if (!folder.ok()) return folder.error();
   std::string printer_name = settings_.WinPrint.Name;
   if (printer_name.empty() && deps_.default_printer_name) printer_name = deps_.default_printer_name();
   applog::Debug("printerName now: %v", verolin::LogText(printer_name));
@@ -68,13 +70,13 @@ verolin::Error PdfPrinter::StartViewer(const std::string& folder, const std::str
   } else {
     args = {"-silent", "-print-to", printer_name, file};
   }
-  verolin::Error error = deps_.launcher->Start(folder + "/sumatra.exe", args);
+  verolin::Error error = deps_.launcher->Start(*folder + "/sumatra.exe", args);
   if (!error.ok()) applog::Error("print pdf file: %v", error);
   return error;
 }
 
 std::unique_ptr<uniprint::PrinterI> NewPdfPrinter(PdfDeps deps) {
-  return std::make_unique<PdfPrinter>(std::move(deps));
+  return std::make_unique<PrnPdf>(std::move(deps));
 }
 
 }  // namespace pdf

@@ -29,9 +29,9 @@ struct PdfDeps {
 };
 
 // One job at a time: not safe across threads (the service serialises printing).
-class PdfPrinter : public uniprint::PrinterI {
+class PrnPdf : public uniprint::PrinterI {
  public:
-  explicit PdfPrinter(PdfDeps deps);
+  explicit PrnPdf(PdfDeps deps);
 
   // Saves the collected rows as <folder>/document.pdf (replacing an older file only when the new
   // one is complete), then starts the viewer without waiting for it. A save failure is logged as
@@ -59,7 +59,9 @@ class PdfPrinter : public uniprint::PrinterI {
 
  private:
   verolin::Result<std::string> Folder() const;
-  verolin::Error StartViewer(const std::string& folder, const std::string& file);
+  // Starts the viewer of the PDF folder on `file`: shown when WinPrint.Preview, else printed
+  // silently on WinPrint.Name (empty: the default printer).
+  verolin::Error printPdf(const std::string& file);
 
   PdfDeps deps_;
   uniprint::Printer settings_;

@@ -4,6 +4,7 @@
 
 #include "platform/spooler/fake_spooler.h"
 #include "printing/uniprint/format.h"
+#include "printing/uniprint/recording_printer.h"
 #include "printing/uniprint/test_support.h"
 
 namespace uniprint {
@@ -92,6 +93,35 @@ TEST_F(ModuleTest, PlainTextKindIgnoresCodesAndDrawer) {
   ASSERT_TRUE(Done(true).ok());
   EXPECT_EQ(ToHex(spooler_.Documents("POS").at(0)),
             "1B 74 06 2D 2D 2D 2D 2D 2D 2D 2D 0A 88 E2 AE A3 AE 0A");
+}
+
+// Each kind gets the QR code in its own call, justification and size.
+TEST_F(ModuleTest, QrCallAndSizeFollowTheKind) {
+  RecordingPrinter::Script script;
+  UsePrinterFactory([&](const Printer&) { return std::make_unique<RecordingPrinter>(&script); });
+  struct Case {
+    const char* kind;
+    int type;
+    bool local, as_image;
+    const char* call;
+  };
+  for (const Case& c : {Case{"network ESC/POS", 0, false, false, "qr 1 5 [d]"},
+                        Case{"network ESC/POS, image asked", 0, false, true, "qr 1 5 [d]"},
+                        Case{"queue ESC/POS, image", 0, true, true, "qrimg 1 4 [d]"},
+                        Case{"queue ESC/POS, printer's own", 0, true, false, "qr 1 4 [d]"},
+                        Case{"PDF", 1, false, true, "qr 1 20 [d]"},
+                        Case{"plain text", 4, true, true, "qr 0 0 [d]"}}) {
+    SCOPED_TRACE(c.kind);
+    Printer s;
+    s.Type = c.type;
+    s.LocalConnect = c.local;
+    script.calls.clear();
+    ASSERT_TRUE(NewPrinter(s).ok());
+    ASSERT_TRUE(PrintQR("d", c.as_image).ok());
+    ASSERT_TRUE(Done(false).ok());
+    EXPECT_EQ(script.calls, (std::vector<std::string>{verolin::Sprintf("open %d", c.type), c.call, "close false"}));
+  }
+  UsePrinterFactory(nullptr);
 }
 
 TEST_F(ModuleTest, PrinterListsComeFromTheSpooler) {

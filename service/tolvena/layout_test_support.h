@@ -1,6 +1,6 @@
 #pragma once
-// A printer that records every call, made current through the printing module, and the records
-// the layout tests print from.
+// The recording printer made current through the printing module, and the records the layout
+// tests print from.
 
 #include <gtest/gtest.h>
 
@@ -10,51 +10,14 @@
 
 #include "common/gofmt.h"
 #include "printing/uniprint/module.h"
-#include "printing/uniprint/printer.h"
+#include "printing/uniprint/recording_printer.h"
 #include "protocol/v125/protocol.h"
 #include "service/tolvena/cloud_records.h"
 #include "service/tolvena/layout.h"
 
 namespace verolin::tolvena {
 
-// Every call as one text: "write 1 0 [text]", "qrimg 1 4 [data]", "drawer 0 10 100",
-// "close true". Fails the call with `fail_message` once `fail_at` calls have been recorded
-// (counting from 1; 0 never fails).
-class RecordingPrinter : public uniprint::PrinterI {
- public:
-  struct Script {
-    std::vector<std::string> calls;
-    size_t fail_at = 0;
-    std::string fail_message = "printer is out of paper";
-  };
-  explicit RecordingPrinter(Script* script) : s_(script) {}
-
-  Error Close(bool cut) override { return Record(Sprintf("close %v", cut)); }
-  Error Open(const uniprint::Printer& p) override { return Record(Sprintf("open %v", p.Type)); }
-  Error SendOpenCashDrawer(uint8_t till, uint8_t t1, uint8_t t2) override {
-    return Record(Sprintf("drawer %d %d %d", till, t1, t2));
-  }
-  Error Write(uint8_t justify, uint8_t size, const std::string& text) override {
-    return Record(Sprintf("write %d %d [%s]", justify, size, text));
-  }
-  Error WriteBarcode(uint8_t justify, const std::string& kind, const std::string& data) override {
-    return Record(Sprintf("barcode %d %s [%s]", justify, kind, data));
-  }
-  Error WriteQr(uint8_t justify, uint8_t size, const std::string& data) override {
-    return Record(Sprintf("qr %d %d [%s]", justify, size, data));
-  }
-  Error WriteQrAsImg(uint8_t justify, uint8_t size, const std::string& data) override {
-    return Record(Sprintf("qrimg %d %d [%s]", justify, size, data));
-  }
-
- private:
-  Error Record(std::string call) {
-    s_->calls.push_back(std::move(call));
-    if (s_->fail_at != 0 && s_->calls.size() >= s_->fail_at) return Error::New(s_->fail_message);
-    return Error();
-  }
-  Script* s_;
-};
+using uniprint::RecordingPrinter;
 
 // Installs the recording printer for the test's duration.
 class LayoutTest : public ::testing::Test {
