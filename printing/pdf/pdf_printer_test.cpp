@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "printing/pdf/pdf_printer.h"
+#include "testing/pdf_fonts.h"
 #include "platform/viewer/fake_viewer.h"
 
 namespace pdf {
@@ -58,16 +59,7 @@ class PdfPrinterTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // DejaVu Sans Mono's four faces under the names the printer expects.
-  void InstallFonts() {
-    const fs::path from = "/usr/share/fonts/truetype/dejavu";
-    fs::create_directories(dir_ / "fonts");
-    for (auto [source, target] : {std::pair{"DejaVuSansMono.ttf", "UbuntuMono-Regular.ttf"},
-                                  {"DejaVuSansMono-Bold.ttf", "UbuntuMono-Bold.ttf"},
-                                  {"DejaVuSansMono-BoldOblique.ttf", "UbuntuMono-BoldItalic.ttf"},
-                                  {"DejaVuSansMono-Oblique.ttf", "UbuntuMono-Italic.ttf"}}) {
-      fs::copy_file(from / source, dir_ / "fonts" / target, fs::copy_options::overwrite_existing);
-    }
-  }
+  void InstallFonts() { verolin::testing::InstallPdfFonts(dir_); }
 
   // The stand-in viewer: records its arguments, one "[arg]" a line, in sumatra.exe.args.
   void InstallViewer() {

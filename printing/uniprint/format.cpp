@@ -1,15 +1,20 @@
 #include "printing/uniprint/format.h"
 
+#include <algorithm>
+
 #include "common/gofmt.h"
 #include "printing/uniprint/module.h"
 #include "common/utf8.h"
 
 namespace uniprint {
 
-std::string formatStringRL(int left_len, int right_len, int width, const std::string& separator) {
-  int half = width / 2 - static_cast<int>(verolin::CodePoints(separator));
+std::string formatStringRL(int64_t left_len, int64_t right_len, int64_t width,
+                           const std::string& separator) {
+  // 64 bits: no length or setting can overflow; the bound keeps the padding small.
+  width = std::min<int64_t>(width, kMaxLineLength);
+  int64_t half = width / 2 - static_cast<int64_t>(verolin::CodePoints(separator));
   if (2 * half < left_len + right_len) return "%s" + separator + "%s";
-  int left_width = half, right_width = half;
+  int64_t left_width = half, right_width = half;
   if (left_len > half) {
     left_width = left_len;
     right_width = 2 * half - left_len;
@@ -20,10 +25,10 @@ std::string formatStringRL(int left_len, int right_len, int width, const std::st
   return verolin::Sprintf("%%-%ds%s%%%ds", left_width, separator, right_width);
 }
 
-std::string formatedRL(const std::string& left, const std::string& right, int width,
+std::string formatedRL(const std::string& left, const std::string& right, int64_t width,
                        const std::string& separator) {
-  std::string format = formatStringRL(static_cast<int>(verolin::CodePoints(left)),
-                                      static_cast<int>(verolin::CodePoints(right)), width, separator);
+  std::string format = formatStringRL(static_cast<int64_t>(verolin::CodePoints(left)),
+                                      static_cast<int64_t>(verolin::CodePoints(right)), width, separator);
   return verolin::Sprintf(format, left, right);
 }
 
@@ -33,7 +38,9 @@ std::string FormatedStringRL(const std::string& left, const std::string& right) 
 
 std::string FormatedStringQRL(const std::string& a, const std::string& b, const std::string& c,
                               const std::string& d) {
-  return FormatedStringRL(formatedRL(a, b, HalfWidth(), ""), formatedRL(c, d, HalfWidth() - 1, ""));
+  // The half of the widest line at most, so that four columns fit in it as two do.
+  int64_t half = std::min<int64_t>(HalfWidth(), kMaxLineLength / 2 - 1);
+  return FormatedStringRL(formatedRL(a, b, half, ""), formatedRL(c, d, half - 1, ""));
 }
 
 std::string FormatedQuantity(std::optional<uint32_t> thousandths) {
@@ -44,7 +51,7 @@ std::string FormatedQuantity(std::optional<uint32_t> thousandths) {
 std::string FormatedUint32(uint32_t value) { return verolin::Sprintf("%.6d", value); }
 
 verolin::Error PrintLine() {
-  int n = LineWidth() - 2;
+  int64_t n = std::min<int64_t>(LineWidth(), kMaxLineLength) - 2;
   return PrintExtendet(0, 0, std::string(n > 0 ? static_cast<size_t>(n) : 0, '-'));
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "common/utf8.h"
 #include "printing/uniprint/module.h"
+#include "printing/uniprint/recording_printer.h"
 
 namespace uniprint {
 namespace {
@@ -18,7 +21,7 @@ void SetLineLength(int length) {
 
 TEST(Format, TwoColumnFormats) {
   struct Case {
-    int left, right, width;
+    int64_t left, right, width;
     std::string sep, format;
   };
   std::vector<Case> cases = {
@@ -34,6 +37,11 @@ TEST(Format, TwoColumnFormats) {
       {1, 0, 0, "", "%s%s"},
       {0, 0, -1, "", "%-0s%0s"},  // -1 / 2 truncates to 0
       {0, 0, -2, "", "%s%s"},
+      // Any width: the padding stays within the widest line, and nothing overflows.
+      {0, 0, INT_MAX, "", "%-127s%127s"},
+      {0, 0, 256, "  ", "%-125s  %125s"},
+      {5, 6, INT_MIN, "  ", "%s  %s"},
+      {INT_MAX, INT_MAX, 42, "", "%s%s"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(formatStringRL(c.left, c.right, c.width, c.sep), c.format)
@@ -76,6 +84,32 @@ TEST(Format, FourColumnsUseTheHalfWidth) {
   EXPECT_EQ(FormatedStringRL("a", "b"), "a  b");
   EXPECT_EQ(FormatedStringQRL("a", "b", "c", "d"), "ab  cd");
   ASSERT_TRUE(Done(false).ok());
+}
+
+// A line length from the file is used as it stands, however odd: lines come out unpadded below
+// the columns' needs and no wider than the widest line above it.
+TEST(Format, AnyLineLengthPrintsWithinBounds) {
+  RecordingPrinter::Script script;
+  UsePrinterFactory([&](const Printer&) { return std::make_unique<RecordingPrinter>(&script); });
+  struct Case {
+    int length;
+    size_t two_columns, four_columns, rule;  // characters
+  };
+  for (const Case& c : {Case{INT_MIN, 13, 28, 0}, Case{-3, 13, 28, 0}, Case{42, 40, 40, 40},
+                        Case{255, 252, 252, 253}, Case{256, 252, 252, 253}, Case{INT_MAX, 252, 252, 253}}) {
+    SCOPED_TRACE(c.length);
+    Printer s;
+    s.Type = 4;
+    s.LineLength = c.length;
+    ASSERT_TRUE(NewPrinter(s).ok());
+    EXPECT_EQ(verolin::CodePoints(FormatedStringRL("Итого", "100.00")), c.two_columns);
+    EXPECT_EQ(verolin::CodePoints(FormatedStringQRL("Дата:", "07-03-2024", "Время:", "09:05")), c.four_columns);
+    script.calls.clear();
+    ASSERT_TRUE(PrintLine().ok());
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"write 0 0 [" + std::string(c.rule, '-') + "]"}));
+    ASSERT_TRUE(Done(false).ok());
+  }
+  UsePrinterFactory(nullptr);
 }
 
 TEST(Format, QuantitiesAndCounters) {

@@ -6,6 +6,7 @@
 #include "platform/viewer/fake_viewer.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/module.h"
+#include "testing/pdf_fonts.h"
 
 namespace uniprint {
 namespace {
@@ -15,13 +16,7 @@ TEST(PdfKind, WidthsRowsAndDefaultPrinter) {
   std::string tmpl = (fs::temp_directory_path() / "uniprint_pdf.XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   fs::path dir = tmpl;
-  const fs::path fonts = "/usr/share/fonts/truetype/dejavu";
-  fs::create_directories(dir / "fonts");
-  for (auto [source, target] : {std::pair{"DejaVuSansMono.ttf", "UbuntuMono-Regular.ttf"},
-                                {"DejaVuSansMono-Bold.ttf", "UbuntuMono-Bold.ttf"},
-                                {"DejaVuSansMono-BoldOblique.ttf", "UbuntuMono-BoldItalic.ttf"},
-                                {"DejaVuSansMono-Oblique.ttf", "UbuntuMono-Italic.ttf"}})
-    fs::copy_file(fonts / source, dir / "fonts" / target);
+  verolin::testing::InstallPdfFonts(dir);
 
   platform::FakeSpooler spooler;
   spooler.SetDefault("Office");

@@ -38,6 +38,9 @@ struct DrawerSettings {
   bool AutoOpen = true;
 };
 
+// The widest line the formatting pads to; a longer LineLength prints as this one.
+inline constexpr int32_t kMaxLineLength = 255;
+
 // The default network printer address is a setting of the installation.
 inline constexpr const char* kDefaultNetCon = "192.168.1.100:9100";
 

@@ -2,6 +2,7 @@
 
 #include "common/log_text.h"
 #include "printing/uniprint/module.h"
+#include "printing/uniprint/settings_check.h"
 #include "service/config/config.h"
 #include "service/handler/body.h"
 #include "service/handler/cross_site.h"
@@ -177,6 +178,7 @@ void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
   uniprint::Printer body = structs::ZeroPrinter();
   if (Error err = DecodeStreamed(r, structs::PrinterDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
+  if (Error err = uniprint::CheckPrinterSettings(body)) return router::ResponseBadRequest(w, err.message());
   // The PDF folder holds the viewer program the service starts: only the file may set it.
   SaveSettings(w, [&](config::Cfg& cfg) {
     body.Pdf.Path = cfg.Printer.Pdf.Path;

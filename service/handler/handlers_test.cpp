@@ -312,6 +312,19 @@ TEST_F(Rest, SettingsAreSavedAndReloaded) {
   EXPECT_FALSE(config::Snapshot().Printer.Enable);
 }
 
+// A number of the printer settings out of its range is refused and changes nothing.
+TEST_F(Rest, PrinterNumbersOutOfRangeAreRefused) {
+  ASSERT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Enable":true,"LineLength":42})").status, 200);
+  const std::string saved = ReadFile(config::SavePath());
+  EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Enable":true,"LineLength":-2147483648})").body,
+            Error400("LineLength: -2147483648 is out of range 0..255"));
+  EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Drawer":{"Time1":300}})").body,
+            Error400("Drawer.Time1: 300 is out of range 0..255"));
+  EXPECT_EQ(config::Snapshot().Printer.LineLength, 42);
+  EXPECT_EQ(config::Snapshot().Printer.Drawer.Time1, 0);
+  EXPECT_EQ(ReadFile(config::SavePath()), saved);
+}
+
 TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
   Serve("POST", "/api/v1/printString",
         R"({"print_text":"x","PassWord":"hunter2","a":{"list":[{"PINCODE":"4321"}],"pin":"ok"}})");

@@ -19,7 +19,8 @@ struct DocumentPrinting {
   std::function<Error(const ShiftResponse& response, bool z_report, const CashRegister* ecr)> report;
 };
 
-// The layout with the configuration's printer settings as they are when the job starts.
+// The layout with the configuration's printer settings as they are when the job starts. A print
+// failure that PrintErrors drops is logged at error level with its text.
 const DocumentPrinting& LayoutPrinting();
 
 // What a fiscal operation returns after printing: the print error when the printer settings

@@ -54,6 +54,7 @@ Error PrintText(const std::string& text, const JobContext& job) {
 }
 
 Error PrintBarcode(const std::string& type, const std::string& data, const JobContext& job) {
+  if (job.printer.Enable && type == "qr" && data.empty()) return Error::New("qr code: no data to encode");
   return tryNewPrinter(job, [&] {
     if (type == "qr") return uniprint::PrintQR(data, job.printer.PrinterEscPos.QRAsImg);
     return uniprint::PrintBarcode(type, data);

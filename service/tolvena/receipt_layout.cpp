@@ -144,7 +144,8 @@ void PrintFooter(Sheet& sheet, const TicketResponse& r) {
   }
   sheet.Line(1, 0, sheet.caption(11));
   if (r.fdo) sheet.Line(1, 0, r.fdo->url);
-  if (auto link = PrintedText(r.qr_code); link && sheet.ok()) {
+  // An empty link has no code to draw; the receipt still prints whole, pulse and cut included.
+  if (auto link = PrintedText(r.qr_code); link && !link->empty() && sheet.ok()) {
     sheet.Step(uniprint::PrintQR(*link, sheet.job().printer.PrinterEscPos.QRAsImg));
   }
 }

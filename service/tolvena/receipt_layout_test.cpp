@@ -254,6 +254,7 @@ TEST_F(LayoutTest, SingleJobs) {
   EXPECT_TRUE(PrintText("Привет", job).ok());
   EXPECT_TRUE(PrintBarcode("qr", "data", job).ok());
   EXPECT_TRUE(PrintBarcode("QR", "data", job).ok());
+  EXPECT_EQ(PrintBarcode("qr", "", job).text(), "qr code: no data to encode");  // no printer opened
   ASSERT_TRUE(uniprint::NewPrinter(job.printer).ok());
   EXPECT_TRUE(OpenCashDrawer(job).ok());
   EXPECT_TRUE(PrintText("inside", job).ok());

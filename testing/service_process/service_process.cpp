@@ -83,7 +83,8 @@ std::string LoopbackServiceYaml(const LoopbackServiceConfig& c) {
     << "ecr:\n    serialnumber: \"" << c.serial_number << "\"\n    password: \"" << c.password
     << "\"\n    pincode: \"" << c.pin << "\"\n"
     << "printer:\n    enable: " << (c.printer_enable ? "true" : "false") << "\n    type: " << c.printer_type
-    << "\n    localconnect: false\n    netcon: \"" << c.printer_netcon << "\"\n    printerrors: true\n"
+    << "\n    localconnect: false\n    netcon: \"" << c.printer_netcon << "\"\n    printerrors: "
+    << (c.print_errors ? "true" : "false") << "\n" << c.printer_yaml
     << "server:\n" << (c.ip.empty() ? "" : "    ip: " + c.ip + "\n") << "    port: \"" << c.port << "\"\n"
     << "log:\n    console: false\n"
     << c.extra_yaml;

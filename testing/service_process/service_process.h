@@ -53,6 +53,9 @@ struct LoopbackServiceConfig {
   bool printer_enable = true;
   int printer_type = 0;                // 0: ESC/POS receipt printer
   std::string printer_netcon;          // "127.0.0.1:<port>" of a network printer; "" for none
+  bool print_errors = true;            // printer.printerrors
+  std::string printer_yaml;            // more keys of the printer section, each line indented
+                                       // by four blanks ("    linelength: 32\n")
   std::string extra_yaml;              // appended as it stands (more top-level sections)
 };
 

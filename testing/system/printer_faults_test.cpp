@@ -1,0 +1,151 @@
+// The real service printing registered documents under odd printer settings and replies: a line
+// length from the file of any size, a registered reply with an empty QR link, and a printer that
+// cannot be opened while print errors are not reported.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <sstream>
+
+#include "common/gofmt.h"
+#include "common/utf8.h"
+#include "testing/pdf_fonts.h"
+#include "testing/service_process/child_io.h"
+#include "testing/service_process/service_test.h"
+#include "testing/system/system_support.h"
+
+namespace verolin::system_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PrinterFaults : public testkit::ServiceTest {
+ protected:
+  // What the test changes in the usual configuration.
+  virtual void Adjust(testkit::LoopbackServiceConfig&) const {}
+  testkit::LoopbackServiceConfig Config(const std::string& api_url) const override {
+    testkit::LoopbackServiceConfig config = ServiceTest::Config(api_url);
+    Adjust(config);
+    return config;
+  }
+
+  // Opens a receipt of one item paid in cash; the close's reply.
+  Json SellBread() {
+    EXPECT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
+    EXPECT_EQ(Call("POST", "/ticket/addItem", Item("Хлеб", 150))["code"], 200);
+    return Call("POST", "/ticket/close", {{"cash", 200}});
+  }
+
+  std::string Log() const { return testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log"); }
+};
+
+// Any line length the file holds prints the whole receipt, the reply comes, and no line is wider
+// than the widest the formatting pads to.
+class AnyLineLength : public PrinterFaults, public ::testing::WithParamInterface<int> {
+ protected:
+  void Adjust(testkit::LoopbackServiceConfig& config) const override {
+    config.printer_yaml = "    linelength: " + std::to_string(GetParam()) + "\n";
+  }
+};
+
+TEST_P(AnyLineLength, ReceiptPrintsAndTheReplyComes) {
+  Json closed = SellBread();
+  ASSERT_EQ(closed["code"], 200) << closed.dump();
+  EXPECT_EQ(Documents().size(), 1u);
+  testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
+  EXPECT_EQ(paper.error, "");
+  EXPECT_EQ(paper.commands, (std::vector<std::string>{"code page 6", "image", "drawer 0", "cut"}));
+  EXPECT_TRUE(paper.HasRow("Итого", "150.00"));
+  size_t widest = 0;
+  for (const std::string& line : paper.lines) widest = std::max(widest, CodePoints(line));
+  EXPECT_LE(widest, 255u);
+  // The settings call refuses the same value.
+  Json refused = Call("POST", "/settings/printer", {{"Enable", true}, {"LineLength", GetParam()}});
+  EXPECT_EQ(refused["error"], Sprintf("LineLength: %d is out of range 0..255", GetParam())) << refused.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheFile, AnyLineLength, ::testing::Values(INT_MIN, -1, 256, INT_MAX));
+
+// A registered receipt whose QR link is empty prints without the code: the rest of the footer,
+// the drawer pulse and the cut as usual. The barcode call refuses a QR code without data.
+TEST_F(PrinterFaults, EmptyQrLinkPrintsTheReceiptWithoutTheCode) {
+  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(fake_cloud::Json{{"qrCode", ""}}));
+  Json closed = SellBread();
+  ASSERT_EQ(closed["code"], 200) << closed.dump();
+  EXPECT_EQ(closed["data"]["url"], "");
+  testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
+  EXPECT_EQ(paper.commands, (std::vector<std::string>{"code page 6", "drawer 0", "cut"}));
+  EXPECT_TRUE(paper.HasLine("Для проверки чека отсканируйте QR-код"));
+  EXPECT_TRUE(paper.HasLine("consumer.fake-ofd.test"));
+
+  const int connections = sink_.Connections();
+  Json refused = Call("POST", "/barcode", {{"type", "qr"}, {"data", ""}});
+  EXPECT_EQ(refused["code"], 400);
+  EXPECT_EQ(refused["error"], "qr code: no data to encode");
+  EXPECT_EQ(sink_.Connections(), connections);  // no printer was opened
+}
+
+// The same on the PDF kind: document.pdf is saved with the footer and handed to the viewer.
+class PdfPrinterFaults : public PrinterFaults {
+ protected:
+  void SetUp() override {
+    testing::InstallPdfFonts(Folder());
+    testing::WriteFile(Folder() + "/sumatra.exe", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+    ::chmod((Folder() + "/sumatra.exe").c_str(), 0755);
+    PrinterFaults::SetUp();
+  }
+  void Adjust(testkit::LoopbackServiceConfig& config) const override {
+    config.printer_type = 1;
+    config.printer_yaml = "    pdf:\n        path: \"" + Folder() +
+                          "\"\n    winprint:\n        name: Office\n        preview: false\n";
+  }
+  std::string Folder() const {
+    std::filesystem::create_directories(dir_ / "pdf");
+    return dir_ / "pdf";
+  }
+};
+
+TEST_F(PdfPrinterFaults, EmptyQrLinkStillSavesTheDocument) {
+  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(fake_cloud::Json{{"qrCode", ""}}));
+  Json closed = SellBread();
+  ASSERT_EQ(closed["code"], 200) << closed.dump();
+  const std::string file = Folder() + "/document.pdf";
+  ASSERT_TRUE(std::filesystem::exists(file)) << Log();
+  auto text = testkit::RunToEnd({"/usr/bin/pdftotext", "-layout", file, "-"}, {}, dir_ / "pdftotext.out", 30s);
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_NE(text->find("Для проверки чека отсканируйте QR-код"), std::string::npos) << *text;
+  EXPECT_NE(text->find("consumer.fake-ofd.test"), std::string::npos) << *text;
+}
+
+// With PrintErrors off a printer that cannot be opened drops the print, the fiscal operation
+// succeeds, and the log says why nothing came out.
+class UnreportedPrintErrors : public PrinterFaults {
+ protected:
+  void Adjust(testkit::LoopbackServiceConfig& config) const override {
+    config.print_errors = false;
+    config.printer_netcon = nobody_;
+  }
+  const std::string nobody_ = Sprintf("127.0.0.1:%d", testkit::FreeLoopbackPort());  // nobody listens
+};
+
+TEST_F(UnreportedPrintErrors, AreLoggedWithTheirText) {
+  const std::string logged = "\terror\t";
+  const std::string why = "the document was not printed (PrintErrors is off, the operation succeeds): dial tcp " +
+                          nobody_ + ": connect: connection refused";
+  Json closed = SellBread();
+  EXPECT_EQ(closed["code"], 200) << closed.dump();
+  Json report = Call("GET", "/shift/report/x");
+  EXPECT_EQ(report["code"], 200) << report.dump();
+  std::vector<std::string> lines;
+  std::istringstream in(Log());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(logged) != std::string::npos && line.find(why) != std::string::npos) lines.push_back(line);
+  }
+  EXPECT_EQ(lines.size(), 2u) << Log();
+}
+
+}  // namespace
+}  // namespace verolin::system_test
