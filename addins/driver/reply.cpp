@@ -1,20 +1,68 @@
 #include "addins/driver/reply.h"
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <stdexcept>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace driver {
 namespace {
 
+using Members = std::vector<std::pair<std::string, Json>>;
+
+// The places of an object's members by key: open addressing over the places, the keys read from
+// the members themselves. Small objects are searched in order.
+class KeyIndex {
+ public:
+  // The place of `key` among `members`; members.size() when it is not one of them.
+  size_t Find(const Members& members, const std::string& key) const {
+    if (slots_.empty()) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key) return i;
+      }
+      return members.size();
+    }
+    size_t mask = slots_.size() - 1;
+    for (size_t s = Hash(key) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+      if (members[slots_[s] - 1].first == key) return slots_[s] - 1;
+    }
+    return members.size();
+  }
+
+  // Takes in the member just appended to `members`.
+  void Add(const Members& members) {
+    if (members.size() <= kSearchedInOrder) return;
+    if (members.size() * 2 <= slots_.size()) {
+      Insert(members, members.size() - 1);
+      return;
+    }
+    slots_.assign(std::bit_ceil(members.size() * 4), 0);
+    for (size_t place = 0; place < members.size(); ++place) Insert(members, place);
+  }
+
+ private:
+  static constexpr size_t kSearchedInOrder = 8;
+
+  static size_t Hash(const std::string& key) { return std::hash<std::string>()(key); }
+
+  void Insert(const Members& members, size_t place) {
+    size_t mask = slots_.size() - 1;
+    size_t s = Hash(members[place].first) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = place + 1;
+  }
+
+  std::vector<size_t> slots_;  // place + 1, 0 for none
+};
+
 // Builds the reply from the parser's events in time linear in the reply. nlohmann's own builder
 // finds each key of an ordered object by a linear search, and an ordered object copies its members
 // whole (subtrees included) whenever it grows, since its keys are const. Here every open container
-// collects its values in a vector that moves them, objects with an index of their keys, and the
-// container is made once, when it ends.
+// collects its values in a vector that moves them, objects with a KeyIndex, and the container is
+// made once, when it ends.
 class ReplyBuilder {
  public:
   bool null() { return Put(Json()); }
@@ -43,10 +91,10 @@ class ReplyBuilder {
  private:
   struct Level {
     bool object;
-    std::vector<Json> items;                              // of an array
-    std::vector<std::pair<std::string, Json>> members;    // of an object, in order
-    std::unordered_map<std::string, size_t> index;        // key -> place in members
-    std::string key;                                      // of the member that comes next
+    std::vector<Json> items;  // of an array
+    Members members;          // of an object, in order
+    KeyIndex index;           // of members
+    std::string key;          // of the member that comes next
   };
 
   // Stores `value` where the parser stands; true.
@@ -60,11 +108,12 @@ class ReplyBuilder {
       level.items.push_back(std::move(value));
       return true;
     }
-    auto [place, fresh] = level.index.try_emplace(level.key, level.members.size());
-    if (fresh) {
-      level.members.emplace_back(std::move(level.key), std::move(value));
+    size_t place = level.index.Find(level.members, level.key);
+    if (place < level.members.size()) {
+      level.members[place].second = std::move(value);
     } else {
-      level.members[place->second].second = std::move(value);
+      level.members.emplace_back(std::move(level.key), std::move(value));
+      level.index.Add(level.members);
     }
     return true;
   }

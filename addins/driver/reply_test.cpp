@@ -48,6 +48,11 @@ TEST(ReplyTest, KeysKeepTheirOrderAndATwiceGivenKeyItsFirstPlaceAndLastValue) {
   // The text of a member is the JSON library's own compact form.
   const char* kinds = R"([0,-1,18446744073709551615,-9223372036854775808,1.5,1e300,2.0,-0.0,"\"\\\u0001",{},[],[{}]])";
   EXPECT_EQ(Text(ParseReply(std::string(R"({"v":)") + kinds + "}"), "v"), Json::parse(kinds).dump());
+  // Many keys, ten of them given twice.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+  many.back() = '}';
+  EXPECT_EQ(Text(ParseReply(R"({"v":)" + many + "}"), "v"), Json::parse(many).dump());
 }
 
 TEST(ReplyTest, RepliesNestingDeeperThanTheLimitAreRefused) {
