@@ -1,12 +1,12 @@
 #include "printing/pdf/pdf_printer.h"
 
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "printing/pdf/render.h"
-#include "service/logger/applog.h"
 
 namespace pdf {
 
-namespace applog = verolin::applog;
+namespace logging = verolin::logging;
 
 PrnPdf::PrnPdf(PdfDeps deps) : deps_(std::move(deps)), layout_(PaperFor(settings_.WinPrint.Format)) {
   if (!deps_.launcher) deps_.launcher = platform::DefaultViewerLauncher();
@@ -51,7 +51,7 @@ verolin::Error PrnPdf::Close(bool) {
   std::string file = folder.ok() ? *folder + "/document.pdf" : "";
   verolin::Error error = folder.ok() ? SavePdf(layout_, *folder + "/fonts", file) : folder.error();
   if (!error.ok()) {
-    applog::Error("Could not save PDF: %v", error);
+    logging::Error("Could not save PDF: %v", error);
     return error;
   }
   return printPdf(file);
@@ -62,7 +62,7 @@ verolin::Error PrnPdf::printPdf(const std::string& file) {
   if (!folder.ok()) return folder.error();
   std::string printer_name = settings_.WinPrint.Name;
   if (printer_name.empty() && deps_.default_printer_name) printer_name = deps_.default_printer_name();
-  applog::Debug("printerName now: %v", verolin::LogText(printer_name));
+  logging::Debug("printerName now: %v", verolin::LogText(printer_name));
 
   std::vector<std::string> args;
   if (settings_.WinPrint.Preview) {
@@ -71,7 +71,7 @@ verolin::Error PrnPdf::printPdf(const std::string& file) {
     args = {"-silent", "-print-to", printer_name, file};
   }
   verolin::Error error = deps_.launcher->Start(*folder + "/sumatra.exe", args);
-  if (!error.ok()) applog::Error("print pdf file: %v", error);
+  if (!error.ok()) logging::Error("print pdf file: %v", error);
   return error;
 }
 

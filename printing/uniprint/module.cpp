@@ -3,15 +3,15 @@
 #include <memory>
 
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "printing/defprinter/defprinter.h"
 #include "printing/uniprint/prn_esc.h"
 #include "printing/uniprint/prn_win.h"
 #include "printing/uniprint/prn_win_esc.h"
-#include "service/logger/applog.h"
 
 namespace uniprint {
 using verolin::Error;
-namespace applog = verolin::applog;
+namespace logging = verolin::logging;
 
 namespace {
 
@@ -39,33 +39,33 @@ PrinterFactory g_factory;
 
 // Each call to a printer goes through one of these, which logs it first.
 Error OpenPrint(PrinterI& p, const Printer& settings) {
-  applog::Debug("{PRN} Open prn.type %v", settings.Type);
+  logging::Debug("{PRN} Open prn.type %v", settings.Type);
   return p.Open(settings);
 }
 Error WritePrint(PrinterI& p, uint8_t justify, uint8_t size, const std::string& text) {
-  applog::Debug("{PRN} Write Text: %v", verolin::LogText(text));
+  logging::Debug("{PRN} Write Text: %v", verolin::LogText(text));
   return p.Write(justify, size, text);
 }
 Error WritePrintQr(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
-  applog::Debug("{PRN} Write qr: %v", verolin::LogText(data));
+  logging::Debug("{PRN} Write qr: %v", verolin::LogText(data));
   return p.WriteQr(justify, size, data);
 }
 Error WritePrintQrAsImg(PrinterI& p, uint8_t justify, uint8_t size, const std::string& data) {
-  applog::Debug("{PRN} Write qr: %v", verolin::LogText(data));
+  logging::Debug("{PRN} Write qr: %v", verolin::LogText(data));
   return p.WriteQrAsImg(justify, size, data);
 }
 Error WritePrintBarcode(PrinterI& p, uint8_t justify, const std::string& kind,
                         const std::string& data) {
-  applog::Debug("{PRN} Write barcode: type: %v, data: %v", verolin::LogText(kind), verolin::LogText(data));
+  logging::Debug("{PRN} Write barcode: type: %v, data: %v", verolin::LogText(kind), verolin::LogText(data));
   return p.WriteBarcode(justify, kind, data);
 }
 Error SendPrintOpenCashDrawer(PrinterI& p, uint8_t till, uint8_t t1, uint8_t t2) {
-  applog::Debug("{PRN} Open cash drawer: till: %v, t1: %v, t2: %v", unsigned{till}, unsigned{t1},
+  logging::Debug("{PRN} Open cash drawer: till: %v, t1: %v, t2: %v", unsigned{till}, unsigned{t1},
                 unsigned{t2});
   return p.SendOpenCashDrawer(till, t1, t2);
 }
 Error ClosePrint(PrinterI& p, bool cut) {
-  applog::Debug("{PRN} Close Cut: %v", cut);
+  logging::Debug("{PRN} Close Cut: %v", cut);
   return p.Close(cut);
 }
 
@@ -91,7 +91,7 @@ Error NewPrinter(const Printer& settings) {
   // A job that never reached Done must not leave its socket or queue handle behind.
   if (g_current) {
     if (Error err = ClosePrint(*g_current, false))
-      applog::Warn("{PRN} Close of the previous printer: %v", err);
+      logging::Warn("{PRN} Close of the previous printer: %v", err);
     g_current.reset();
   }
   g_settings = settings;

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
+#include "logging/applog.h"
 #include "platform/spooler/fake_spooler.h"
 #include "printing/uniprint/module.h"
 #include "printing/uniprint/test_support.h"
-#include "service/logger/applog.h"
 #include "testing/temp_dir.h"
 
 namespace uniprint {
@@ -21,10 +21,10 @@ std::vector<std::string> LoggedMessages(const std::string& log) {
 
 TEST(ModuleLog, EachPrinterCallWritesOneDebugLine) {
   verolin::testing::TempDir dir;
-  verolin::applog::LogConfig config = verolin::applog::NewConfig();
+  verolin::logging::LogConfig config = verolin::logging::NewConfig();
   config.filename = dir / "verolin.log";
   config.console = false;
-  ASSERT_TRUE(verolin::applog::NewLoggerWithConfig(config).ok());
+  ASSERT_TRUE(verolin::logging::NewLoggerWithConfig(config).ok());
   platform::FakeSpooler spooler;
   spooler.AddPrinter("POS");
   UseSpooler(&spooler);
@@ -42,7 +42,7 @@ TEST(ModuleLog, EachPrinterCallWritesOneDebugLine) {
   ASSERT_TRUE(OpenCashDrawer(0, 1, 2).ok());
   ASSERT_TRUE(PrintQR("plain", true).ok());
   ASSERT_TRUE(Done(false).ok());
-  verolin::applog::Shutdown();
+  verolin::logging::Shutdown();
   UseSpooler(nullptr);
 
   EXPECT_EQ(LoggedMessages(verolin::testing::ReadFile(dir / "verolin.log")),

@@ -9,13 +9,13 @@
 #include <mutex>
 
 #include "common/fs.h"
-#include "common/log_text.h"
 #include "common/gofmt.h"
+#include "common/log_text.h"
+#include "logging/applog.h"
 #include "service/config/overlay.h"
 #include "service/config/save_file.h"
 #include "service/config/watcher.h"
 #include "service/config/yaml_file.h"
-#include "service/logger/applog.h"
 
 namespace verolin::config {
 namespace {
@@ -83,7 +83,7 @@ Result<Leaves> ReadFile(const std::string& path, const std::string& type) {
 // that does not parse leaves the values last read in force, and so does a removed one.
 void OnFileChange(std::string_view kinds) {
   if (kinds == "REMOVE") {
-    applog::Warn("{config-load-file} config file removed: the settings in force are kept, "
+    logging::Warn("{config-load-file} config file removed: the settings in force are kept, "
                  "later edits are not followed until a restart");
     return;
   }
@@ -92,8 +92,8 @@ void OnFileChange(std::string_view kinds) {
   // the older content until the next event.
   std::lock_guard lock(s.mu);
   Result<Leaves> read = ReadFile(s.file, s.file_type);
-  if (!read.ok()) applog::Warn("{config-load-file} error reading config file: %v", LogText(read.error().message()));
-  applog::Debug("{config-load-file} config file changed %v", kinds);
+  if (!read.ok()) logging::Warn("{config-load-file} error reading config file: %v", LogText(read.error().message()));
+  logging::Debug("{config-load-file} config file changed %v", kinds);
   if (read.ok()) s.leaves = std::move(read.value());
   Overlay(s.cfg, s.leaves, s.prefix, s.env);
 }
@@ -123,7 +123,7 @@ void Load(const Environment& env) {
   if (read.ok()) {
     leaves = std::move(read.value());
   } else {
-    applog::Debug("{config-load-file} error loading config file, %v", LogText(read.error().message()));
+    logging::Debug("{config-load-file} error loading config file, %v", LogText(read.error().message()));
   }
 
   Cfg cfg;
@@ -152,7 +152,7 @@ void Start(const Environment& env) {
   if (s.file.empty()) return;  // no file at start: nothing to watch
   Result<std::unique_ptr<FileWatcher>> w = FileWatcher::Start(s.file, OnFileChange);
   if (!w.ok()) {
-    applog::Warn("{config-load-file} cannot watch the config file: %v", LogText(w.error().message()));
+    logging::Warn("{config-load-file} cannot watch the config file: %v", LogText(w.error().message()));
     return;
   }
   s.watcher = std::move(w.value());

@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
+#include "logging/applog.h"
 #include "service/config/yaml_file.h"
-#include "service/logger/applog.h"
 #include "testing/temp_dir.h"
 
 namespace verolin::config {
@@ -279,10 +279,10 @@ TEST(Config, SaveFileFailsWithTheFileSystemsText) {
 
 TEST(Config, ReloadsWhenTheFileIsEdited) {
   Installation inst;
-  applog::LogConfig log = applog::NewConfig();
+  logging::LogConfig log = logging::NewConfig();
   log.filename = inst.root / "test.log";
   log.console = false;
-  ASSERT_TRUE(applog::NewLoggerWithConfig(log).ok());
+  ASSERT_TRUE(logging::NewLoggerWithConfig(log).ok());
   inst.WriteConfig("log:\n    level: info\n    size: 20\nserver:\n    uploadlimit: 2\n");
   Start(inst.Env({{"PRODUCTION_SERVER_PORT", "9100"}}));
   EXPECT_EQ(Snapshot().Log.Level, "info");
@@ -308,7 +308,7 @@ TEST(Config, ReloadsWhenTheFileIsEdited) {
   ASSERT_TRUE(WaitFor([] { return Snapshot().Server.UploadLimit == 7; }));
   EXPECT_EQ(Snapshot().Log.Level, "warn");
   Stop();
-  applog::Shutdown();
+  logging::Shutdown();
   EXPECT_NE(ReadFile(inst.root / "test.log").find("{config-load-file} config file changed WRITE"),
             std::string::npos);
 }

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/json_decode.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/router/http.h"
 
 namespace verolin::handler {
@@ -23,7 +23,7 @@ Error DecodeBuffered(const router::Request& r, const json::Decoder<T>& decoder, 
   Result<std::string> body = r.ReadBody();
   if (!body.ok()) return body.error();
   // Masking parses the body again: only worth it when the line is written.
-  if (applog::Enabled(applog::Level::kDebug)) applog::Debug("{DRV} body data: %s", BodyForLog(*body));
+  if (logging::Enabled(logging::Level::kDebug)) logging::Debug("{DRV} body data: %s", BodyForLog(*body));
   return json::Unmarshal(*body, decoder, out);
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/log_text.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/router/envelope.h"
 
 namespace verolin::handler {
@@ -36,7 +36,7 @@ router::Middleware RefuseCrossSite(std::string allowed_origin) {
       if (IsCrossSiteRequest(r)) {
         std::string origin = r.headers.Get("Origin");
         if (origin.empty() || origin != allowed_origin) {
-          applog::Warn("{http-access} cross-site request refused: %s %s from origin %q",
+          logging::Warn("{http-access} cross-site request refused: %s %s from origin %q",
                        r.method, LogText(r.path), origin);
           router::ResError refused;
           refused.Code = 403;

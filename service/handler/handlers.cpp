@@ -32,7 +32,7 @@ void SaveSettings(ResponseWriter& w, const std::function<void(config::Cfg&)>& ch
 void Handlers::Init(const ClientFactory& factory) {
   auto [client, err] = factory();
   client_ = std::move(client);
-  if (err) applog::Error("%v", LogText(err.message()));
+  if (err) logging::Error("%v", LogText(err.message()));
 }
 
 void Handlers::GetDrvVersion(ResponseWriter& w, Request&) {
@@ -52,7 +52,7 @@ void Handlers::GetLastError(ResponseWriter& w, Request&) {
 void Handlers::ShiftOpen(ResponseWriter& w, Request&) { Reply(w, client_->ShiftOpen()); }
 
 void Handlers::Report(ResponseWriter& w, Request& r) {
-  applog::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
+  logging::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
   std::string kind = router::URLParam(r, "repType");
   if (kind != "x" && kind != "z" && kind != "x_full" && kind != "z_full")
     return router::ResponseBadRequest(w, "Неизвестный тип отчета");
@@ -62,7 +62,7 @@ void Handlers::Report(ResponseWriter& w, Request& r) {
 void Handlers::ShiftClose(ResponseWriter& w, Request&) { Reply(w, client_->ShiftClose()); }
 
 void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
-  applog::Debug("{DRV} OpenDocument");
+  logging::Debug("{DRV} OpenDocument");
   structs::TicketOpen body;
   if (Error err = DecodeBuffered(r, structs::TicketOpenDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
@@ -72,7 +72,7 @@ void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
 }
 
 void Handlers::AddItem(ResponseWriter& w, Request& r) {
-  applog::Debug("{DRV} AddItem");
+  logging::Debug("{DRV} AddItem");
   structs::TicketItem body;
   if (Error err = DecodeBuffered(r, structs::TicketItemDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
@@ -80,7 +80,7 @@ void Handlers::AddItem(ResponseWriter& w, Request& r) {
 }
 
 void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
-  applog::Debug("{DRV} CloseDocument");
+  logging::Debug("{DRV} CloseDocument");
   structs::TicketPay body;
   if (Error err = DecodeBuffered(r, structs::TicketPayDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
@@ -97,10 +97,10 @@ void Handlers::CancelDocument(ResponseWriter& w, Request&) {
 void Handlers::RepeatDocument(ResponseWriter& w, Request&) { Reply(w, client_->RepeatDocument()); }
 
 void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
-  applog::Debug("{handler} [%v] URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
+  logging::Debug("{handler} [%v] URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
   structs::Money body;
   if (Error err = DecodeStreamed(r, structs::MoneyDecoder(), body)) {
-    applog::Error("%v", LogText(err.message()));
+    logging::Error("%v", LogText(err.message()));
     return router::ResponseBadRequest(w, "ошибочное значение");
   }
   if (body.Cash == 0) return router::ResponseBadRequest(w, Sprintf("ошибочное значение: %v", body.Cash));
@@ -108,7 +108,7 @@ void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
 }
 
 void Handlers::PrintString(ResponseWriter& w, Request& r) {
-  applog::Debug("{DRV} PrintString");
+  logging::Debug("{DRV} PrintString");
   structs::Text body;
   if (Error err = DecodeBuffered(r, structs::TextDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
@@ -116,7 +116,7 @@ void Handlers::PrintString(ResponseWriter& w, Request& r) {
 }
 
 void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
-  applog::Debug("{DRV} PrintBarcode");
+  logging::Debug("{DRV} PrintBarcode");
   structs::Barcode body;
   if (Error err = DecodeBuffered(r, structs::BarcodeDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
@@ -124,7 +124,7 @@ void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
 }
 
 void Handlers::OpenCashDrawer(ResponseWriter& w, Request&) {
-  applog::Debug("{DRV} OpenCashDrawer");
+  logging::Debug("{DRV} OpenCashDrawer");
   Reply(w, client_->OpenCashDrawer());
 }
 
@@ -147,7 +147,7 @@ void Handlers::GetPrinters(ResponseWriter& w, Request&) {
 
 void Handlers::GetPrinterTypes(ResponseWriter& w, Request&) {
   auto types = uniprint::GetPrinterTypes();
-  applog::Debug("uniprint.GetPrinterTypes() : %v", uniprint::PrinterTypesText(types));
+  logging::Debug("uniprint.GetPrinterTypes() : %v", uniprint::PrinterTypesText(types));
   auto items = nlohmann::ordered_json::array();
   for (const auto& t : types) items.push_back({{"value", t.Value}, {"text", t.Name}});
   router::ResponseSuccessWithData(w, "", std::move(items));

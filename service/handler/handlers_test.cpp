@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "logging/applog.h"
 #include "service/config/config.h"
 #include "service/handler/fake_client.h"
 #include "service/handler/routes.h"
-#include "service/logger/applog.h"
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
 #include "testing/temp_dir.h"
@@ -34,11 +34,11 @@ class Rest : public ::testing::Test {
     };
     env_ = env;
     config::Load(env_);
-    applog::LogConfig log = applog::NewConfig();
+    logging::LogConfig log = logging::NewConfig();
     log.filename = dir_ / "verolin.log";
     log.level = "debug";
     log.console = false;
-    applog::NewLoggerWithConfig(log);
+    logging::NewLoggerWithConfig(log);
 
     BuildRouter({});
   }
@@ -51,7 +51,7 @@ class Rest : public ::testing::Test {
       return std::pair<std::shared_ptr<Client>, Error>(client_, login_error_);
     });
   }
-  void TearDown() override { applog::Shutdown(); }
+  void TearDown() override { logging::Shutdown(); }
 
   Reply Serve(const std::string& method, const std::string& path, std::string body = "",
               std::string content_type = "application/json",
@@ -77,7 +77,7 @@ class Rest : public ::testing::Test {
     return reply;
   }
   std::string Log() {
-    applog::Shutdown();
+    logging::Shutdown();
     return ReadFile(dir_ / "verolin.log");
   }
 
@@ -340,10 +340,10 @@ TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
 
 TEST(Init, FailedLoginIsOnlyLogged) {
   TempDir dir;
-  applog::LogConfig log = applog::NewConfig();
+  logging::LogConfig log = logging::NewConfig();
   log.filename = dir / "verolin.log";
   log.console = false;
-  applog::NewLoggerWithConfig(log);
+  logging::NewLoggerWithConfig(log);
   auto client = std::make_shared<FakeClient>();
   Handlers h;
   h.Init([&] { return std::pair<std::shared_ptr<Client>, Error>(client, Error::New("{DRV} login failed")); });
@@ -351,7 +351,7 @@ TEST(Init, FailedLoginIsOnlyLogged) {
   router::Request r;
   h.ShiftOpen(w, r);
   EXPECT_EQ(w.response().status, 200);
-  applog::Shutdown();
+  logging::Shutdown();
   EXPECT_NE(ReadFile(dir / "verolin.log").find("{DRV} login failed"), std::string::npos);
 }
 

@@ -1,14 +1,14 @@
 #include "service/main/app.h"
 
+#include "logging/applog.h"
 #include "service/config/config.h"
 #include "service/handler/routes.h"
-#include "service/logger/applog.h"
 
 namespace verolin::service {
 
 void App::SetupLogger() {
   config::Cfg cfg = config::Snapshot();
-  applog::LogConfig log = applog::NewConfig();
+  logging::LogConfig log = logging::NewConfig();
   log.filename = config::JoinPath(config::DefaultLogPath(), cfg.Name + ".log");
   log.max_size_mb = cfg.Log.Size;
   log.max_backups = cfg.Log.Backups;
@@ -17,7 +17,7 @@ void App::SetupLogger() {
   log.local_time = true;
   log.level = cfg.Log.Level;
   log.console = cfg.Log.Console;
-  applog::NewLoggerWithConfig(log);
+  logging::NewLoggerWithConfig(log);
 }
 
 void App::LoadRoutes() {
@@ -47,7 +47,7 @@ void App::Stop() {
   if (server_task_.joinable()) server_task_.join();
   server_.reset();
   config::Stop();
-  applog::Shutdown();
+  logging::Shutdown();
 }
 
 }  // namespace verolin::service

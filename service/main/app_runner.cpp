@@ -1,6 +1,6 @@
 #include "service/main/app_runner.h"
 
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/main/commands.h"
 
 namespace verolin::service {
@@ -15,7 +15,7 @@ void AppRunner::runApp() {
       std::lock_guard lock(failure_mu_);
       failure_ = err;
     }
-    applog::Info(".");
+    logging::Info(".");
   });
   {
     std::lock_guard lock(failure_mu_);

@@ -4,7 +4,7 @@
 
 #include "common/json_writer.h"
 #include "common/log_text.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 namespace verolin::router {
 namespace {
@@ -81,19 +81,19 @@ void ResponseMethodNotAllowed(ResponseWriter& w, std::string_view text) {
 }
 
 void ResponseBadRequest(ResponseWriter& w, std::string_view text) {
-  applog::Error("{http-access} %v", LogText(text));
+  logging::Error("{http-access} %v", LogText(text));
   WriteError(w, 400, "Bad Request", text);
 }
 
 void HandlerNotFound(ResponseWriter& w, Request& r) {
   std::string text = "not found method " + r.method + " at URI " + r.target;
-  applog::Debug("{http-access} %s", LogText(text));
+  logging::Debug("{http-access} %s", LogText(text));
   ResponseNotFound(w, text);
 }
 
 void HandlerMethodNotAllowed(ResponseWriter& w, Request& r) {
   std::string text = "not allowed method " + r.method + " at URI " + r.target;
-  applog::Debug("{http-access} %s", LogText(text));
+  logging::Debug("{http-access} %s", LogText(text));
   ResponseMethodNotAllowed(w, text);
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 namespace verolin::router {
 namespace {
@@ -113,7 +113,7 @@ Middleware Logger() {
       CountingWriter counting(w);
       next(counting, r);
       auto elapsed = std::chrono::steady_clock::now() - start;
-      applog::Debug("{ROUTER} \"%s %s %s\" from %s - %s %dB in %s", r.method, LogText(r.path), r.proto, LogText(r.remote_addr),
+      logging::Debug("{ROUTER} \"%s %s %s\" from %s - %s %dB in %s", r.method, LogText(r.path), r.proto, LogText(r.remote_addr),
                     statusLabel(counting.status()), counting.bytes(),
                     FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
     };

@@ -11,7 +11,7 @@
 #include "testing/inflate.h"
 #include "testing/temp_dir.h"
 
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/router/envelope.h"
 
 namespace verolin::router {
@@ -177,11 +177,11 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
 
 TEST_F(FrontTest, AccessLogLineCountsUncompressedBytes) {
   testing::TempDir dir;
-  applog::LogConfig config = applog::NewConfig();
+  logging::LogConfig config = logging::NewConfig();
   config.filename = dir / "access.log";
   config.console = false;
   config.level = "debug";
-  ASSERT_FALSE(applog::NewLoggerWithConfig(config));
+  ASSERT_FALSE(logging::NewLoggerWithConfig(config));
   Headers forwarded;
   forwarded.Set("X-Forwarded-For", "10.0.0.1, 10.0.0.2");
   forwarded.Set("Accept-Encoding", "gzip");
@@ -189,7 +189,7 @@ TEST_F(FrontTest, AccessLogLineCountsUncompressedBytes) {
   Headers unsplit;
   unsplit.Set("X-Forwarded-For", "10.0.0.1,10.0.0.2");
   Serve("POST", "/api/v1/version", unsplit);
-  applog::Shutdown();
+  logging::Shutdown();
 
   std::ifstream in(dir / "access.log");
   std::stringstream text;

@@ -22,7 +22,7 @@
 #include "common/errno_text.h"
 #include "common/gofmt.h"
 #include "common/log_text.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 namespace verolin::server {
 namespace {
@@ -290,7 +290,7 @@ Error Server::Impl::AcceptLoop() {
       if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
           ec == net::error::connection_aborted) {
         backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-        applog::Error("{server} http: Accept error: %v; retrying in %v", LogText(ErrorText(ec)),
+        logging::Error("{server} http: Accept error: %v; retrying in %v", LogText(ErrorText(ec)),
                       FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(backoff)));
         std::this_thread::sleep_for(backoff);
         continue;
@@ -303,7 +303,7 @@ Error Server::Impl::AcceptLoop() {
     } catch (const std::system_error& e) {
       // Out of threads or processes: this client is let go, the others are still served.
       boost::system::error_code ignored;
-      applog::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v",
+      logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v",
                     EndpointText(conn->socket.remote_endpoint(ignored)), LogText(e.what()));
       Forget(conn);
     }
@@ -314,7 +314,7 @@ void Server::Impl::Serve(const std::shared_ptr<Connection>& conn) {
   try {
     ServeRequests(*conn);
   } catch (const std::exception& e) {
-    applog::Error("{server} http: panic serving connection: %v", LogText(e.what()));
+    logging::Error("{server} http: panic serving connection: %v", LogText(e.what()));
   }
   Forget(conn);
 }
@@ -433,7 +433,7 @@ void Server::Impl::ServeRequests(Connection& conn) {
     const router::Response* reply = &recorder.response();
     router::Response refused;
     if (const std::string* name = UnsafeHeader(reply->headers)) {
-      applog::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
+      logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
                     "500 sent instead",
                     req.method, LogText(req.path), LogText(*name));
       refused = RefusedReply();
@@ -479,9 +479,9 @@ std::unique_ptr<Server> NewServer(router::Handler handler, Options options) {
 Error Server::Start() {
   Impl& im = *impl_;
   if (im.started.exchange(true)) return Error::New("http: Server already started");
-  applog::Info("{server} service: %v v.%v %v", im.options.name, im.options.version, im.options.build_time);
+  logging::Info("{server} service: %v v.%v %v", im.options.name, im.options.version, im.options.build_time);
   ListenSettings live = im.options.settings ? im.options.settings() : ListenSettings{};
-  applog::Info("{server} server master started at pid %d, listening on %v", static_cast<int>(getpid()),
+  logging::Info("{server} server master started at pid %d, listening on %v", static_cast<int>(getpid()),
                ListenAddress(live.Ip, live.Port));
   Error err;
   {
@@ -504,9 +504,9 @@ Error Server::Start() {
     im.accepting = false;
     im.cv.notify_all();
   }
-  applog::Error("{server} %v", LogText(err.message()));
-  applog::Debug("{server} commencing server shutdown...");
-  applog::Debug("{server} stopped");
+  logging::Error("{server} %v", LogText(err.message()));
+  logging::Debug("{server} commencing server shutdown...");
+  logging::Debug("{server} stopped");
   return err;
 }
 

@@ -18,7 +18,7 @@
 #include "testing/inflate.h"
 #include "testing/temp_dir.h"
 
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
 
@@ -184,13 +184,13 @@ class ServerTest : public ::testing::Test {
 
   // The log of the test, read back by Log().
   void LogToFile() {
-    applog::LogConfig config = applog::NewConfig();
+    logging::LogConfig config = logging::NewConfig();
     config.filename = log_dir_ / "server.log";
     config.console = false;
-    ASSERT_FALSE(applog::NewLoggerWithConfig(config));
+    ASSERT_FALSE(logging::NewLoggerWithConfig(config));
   }
   std::string Log() {
-    applog::Shutdown();
+    logging::Shutdown();
     std::ifstream in(log_dir_ / "server.log");
     std::stringstream text;
     text << in.rdbuf();
@@ -409,10 +409,10 @@ TEST(Server, ReportsListenFailures) {
       {"192.0.2.1", "0", "listen tcp 192.0.2.1:0: bind: cannot assign requested address"},
   };
   testing::TempDir dir;
-  applog::LogConfig config = applog::NewConfig();
+  logging::LogConfig config = logging::NewConfig();
   config.filename = dir / "server.log";
   config.console = false;
-  ASSERT_FALSE(applog::NewLoggerWithConfig(config));
+  ASSERT_FALSE(logging::NewLoggerWithConfig(config));
   for (const auto& c : cases) {
     Options options;
     options.settings = [c] { return ListenSettings{c.ip, c.port}; };
@@ -425,7 +425,7 @@ TEST(Server, ReportsListenFailures) {
     EXPECT_EQ(err.message(), c.want);
   }
   close(fd);
-  applog::Shutdown();
+  logging::Shutdown();
 
   std::ifstream in(dir / "server.log");
   std::stringstream text;

@@ -1,7 +1,7 @@
 #include "service/tolvena/document_printing.h"
 
+#include "logging/applog.h"
 #include "service/config/config.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/layout.h"
 
 namespace verolin::tolvena {
@@ -11,7 +11,7 @@ namespace {
 // see why nothing came out of the printer.
 Error Traced(Error printed) {
   if (printed && !config::Snapshot().Printer.PrintErrors)
-    applog::Error("{PRN} the document was not printed (PrintErrors is off, the operation succeeds): %v",
+    logging::Error("{PRN} the document was not printed (PrintErrors is off, the operation succeeds): %v",
                   printed);
   return printed;
 }

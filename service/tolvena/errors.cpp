@@ -4,9 +4,9 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
-#include "service/logger/applog.h"
-#include "service/tolvena/tolvena.h"
+#include "logging/applog.h"
 #include "service/tolvena/ticket_ad.h"
+#include "service/tolvena/tolvena.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -64,16 +64,16 @@ void GetErrorString(BadReuest& r) {
 Result<BadRequestInfo> GetBadRequest(std::string_view body) {
   BadReuest record;
   if (Error err = ReadCloudRecord(body, "BadReuest", &record)) {
-    applog::Error("{DRV} badRequestData: %v", BytesText(body));
+    logging::Error("{DRV} badRequestData: %v", BytesText(body));
     return Error::New(Sprintf("{DRV} разбора плохого ответа от Tolvena: %v", err));
   }
-  applog::Debug("{DRV} BadReuest: %v", LogText(record.GoString()));
+  logging::Debug("{DRV} BadReuest: %v", LogText(record.GoString()));
   GetErrorString(record);
   return BadRequestInfo{record.code, record.message, record.meta, record.url};
 }
 
 Error parserResponse(std::string_view body, int status, const Error& request_error, std::string_view secret) {
-  applog::Debug("{DRV} <= data: %s", LogText(Masked(body, secret)));
+  logging::Debug("{DRV} <= data: %s", LogText(Masked(body, secret)));
   std::string description;
   switch (status) {
     case 200:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "service/config/config.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/cloud_records.h"
 #include "service/tolvena/document_printing.h"
 #include "service/tolvena/tolvena.h"
@@ -45,10 +45,10 @@ class FiscalTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(protocol::RegisterSchema().ok());
-    applog::LogConfig log = applog::NewConfig();
+    logging::LogConfig log = logging::NewConfig();
     log.filename = dir_ / "service.log";
     log.console = false;
-    applog::NewLoggerWithConfig(log);
+    logging::NewLoggerWithConfig(log);
     auto cloud = fake_cloud::FakeCloud::Start({});
     ASSERT_TRUE(cloud.ok()) << cloud.error().text();
     cloud_ = std::move(*cloud);
@@ -60,7 +60,7 @@ class FiscalTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     cloud_.reset();
-    applog::Shutdown();
+    logging::Shutdown();
     ::unsetenv("VEROLIN_CA_FILE");
   }
 

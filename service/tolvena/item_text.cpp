@@ -5,7 +5,7 @@
 
 #include "common/log_text.h"
 #include "common/utf8.h"
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -130,22 +130,22 @@ bool isInt(std::string_view s) {
 MarkingCode isRegexpted(std::string_view code) {
   std::u32string chars = Decode(code);
   if (IsCodeAsIs(chars)) {
-    applog::Warn("{DRV} code as is %v", LogText(code));
+    logging::Warn("{DRV} code as is %v", LogText(code));
     return {true, std::string(code)};
   }
   if (IsTobacco(chars)) {
     size_t end = 0;
     for (int k = 0; k < 21; ++k) DecodeUtf8(code, end);
     std::string cut(code.substr(0, end));
-    applog::Warn("{DRV} tabac: %v\n%v", LogText(code), LogText(cut));
+    logging::Warn("{DRV} tabac: %v\n%v", LogText(code), LogText(cut));
     return {true, cut};
   }
   if (IsGs1(chars)) {
     std::string head(code.substr(0, code.find('\x1d')));
-    applog::Warn("{DRV} gs1: %v\n%v", LogText(code), LogText(head));
+    logging::Warn("{DRV} gs1: %v\n%v", LogText(code), LogText(head));
     return {true, head};
   }
-  applog::Warn("{DRV} unknown excise: %v\n%v", LogText(code), "no known form");
+  logging::Warn("{DRV} unknown excise: %v\n%v", LogText(code), "no known form");
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "service/tolvena/money.h"
 
 #include "common/gofmt.h"
+#include "logging/applog.h"
 #include "protocol/v125/common.pb.h"
-#include "service/logger/applog.h"
 
 namespace verolin::tolvena {
 
@@ -25,7 +25,7 @@ Decimal MoneyToDecimal(const kkm::proto::Money& money) {
   std::string text = Sprintf("%v.%.2v", money.bills(), money.coins());
   auto d = Decimal::Parse(text);
   if (!d.ok()) {
-    applog::Error("MoneyToDecimal %v: %v", text, d.error());
+    logging::Error("MoneyToDecimal %v: %v", text, d.error());
     return Decimal();
   }
   return *d;

@@ -1,7 +1,7 @@
 #include "common/gofmt.h"
+#include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/ticket.pb.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/money.h"
 #include "service/tolvena/receipt.h"
 #include "service/tolvena/register_settings.h"
@@ -84,7 +84,7 @@ Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const Tick
   if (!settings.ok()) return settings.error();
 
   if (Error err = calculateTotalTicket(session)) return err;
-  applog::Debug("{DRV} close data: %v", Sprintf("{%v %v %v %v}", pay.Cash, pay.Card, pay.Credit, pay.Mobile));
+  logging::Debug("{DRV} close data: %v", Sprintf("{%v %v %v %v}", pay.Cash, pay.Card, pay.Credit, pay.Mobile));
   const auto& types = settings->preferences->payment_types;
   if (Error err = EnterPayments(t, pay, p, types && types->card)) return err;
 

@@ -4,8 +4,8 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "protocol/v125/ticket.pb.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/item_text.h"
 #include "service/tolvena/layout.h"
 #include "service/tolvena/money.h"
@@ -140,7 +140,7 @@ Decimal PositionAmount(const Item& item) {
 Error Totals(TicketRequest* ticket) {
   Decimal total;
   for (const Item& item : ticket->items()) total = total + PositionAmount(item);
-  applog::Debug("Total: %v", total);
+  logging::Debug("Total: %v", total);
   auto* amounts = ticket->mutable_amounts();
   amounts->Clear();
   if (Error err = DecimalToMoney(total, amounts->mutable_total())) return err;
@@ -173,7 +173,7 @@ Error AddItem(Tolvena::Session& session, const TicketItem& item) {
   if (!thousandths.ok() || *thousandths > std::numeric_limits<uint32_t>::max()) {
     return Error::New(Sprintf("количество слишком велико: %v", quantity));
   }
-  applog::Debug("item %v", LogText(item.GoString()));
+  logging::Debug("item %v", LogText(item.GoString()));
 
   Item position;
   position.set_type(Item::ITEM_TYPE_COMMODITY);

@@ -5,12 +5,12 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/module.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/report.pb.h"
 #include "protocol/v125/ticket.pb.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/cloud_records.h"
 #include "service/tolvena/layout.h"
 #include "service/tolvena/layout_sheet.h"
@@ -42,7 +42,7 @@ Error ReadMember(const Json& data, const char* key, google::protobuf::Message* m
   const std::string json =
       it == data.end() ? "null" : it->dump(-1, ' ', false, Json::error_handler_t::replace);
   Error err = protocol::ReadJson(json, message);
-  if (err) applog::Error("Unmarshal error: %v", LogText(err.message()));
+  if (err) logging::Error("Unmarshal error: %v", LogText(err.message()));
   return err;
 }
 

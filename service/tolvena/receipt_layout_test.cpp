@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logging/applog.h"
 #include "protocol/v125/common.pb.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/layout_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -173,16 +173,16 @@ close true
 // A receipt whose "ticket" lacks its amounts: logged, and the job fails after the header.
 TEST_F(LayoutTest, UnreadableDocumentEndsTheJobAfterTheHeader) {
   verolin::testing::TempDir dir;
-  applog::LogConfig log = applog::NewConfig();
+  logging::LogConfig log = logging::NewConfig();
   log.filename = dir / "log";
   log.console = false;
-  ASSERT_TRUE(applog::NewLoggerWithConfig(log).ok());
+  ASSERT_TRUE(logging::NewLoggerWithConfig(log).ok());
   auto doc = Read<TicketResponse>(R"({"command": "COMMAND_TICKET", "messageTime": "2023-10-02T18:37:05.123",
     "ticketNumber": "1", "data": {"ticket": {"operation": "OPERATION_SELL",
     "dateTime": {"date": {"year": 2023, "month": 10, "day": 2}, "time": {"hour": 18, "minute": 37}},
     "operator": {"code": 0}, "domain": {"type": "DOMAIN_TRADING"}}}})");
   Error err = PrintTicket(doc, nullptr, Job());
-  applog::Shutdown();
+  logging::Shutdown();
   ASSERT_FALSE(err.ok());
   EXPECT_THAT(err.message(), ::testing::HasSubstr("amounts"));
   EXPECT_EQ(Calls(), R"(open 0

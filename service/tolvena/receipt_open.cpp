@@ -2,10 +2,10 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/ticket.pb.h"
 #include "service/config/config.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/layout.h"
 #include "service/tolvena/money.h"
 #include "service/tolvena/receipt.h"
@@ -113,7 +113,7 @@ Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const Tic
   if (config::Snapshot().Printer.PrintErrors) {
     if (printed) return printed;
   } else {
-    applog::Debug("resp: %v", LogText(values.GoString()));
+    logging::Debug("resp: %v", LogText(values.GoString()));
   }
   return values;
 }

@@ -2,11 +2,11 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/module.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/report.pb.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/cloud_records.h"
 #include "service/tolvena/layout.h"
 #include "service/tolvena/layout_sheet.h"
@@ -111,7 +111,7 @@ Error PrintReport(const ShiftResponse& response, bool z_report, const CashRegist
   ZXReport report;
   const std::string json = response.data.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (Error err = protocol::ReadJson(json, &report)) {
-    applog::Error("Unmarshal error: %v", LogText(err.message()));
+    logging::Error("Unmarshal error: %v", LogText(err.message()));
     return err;
   }
   if (Error err = uniprint::NewPrinter(job.printer)) return err;

@@ -2,8 +2,8 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "logging/applog.h"
 #include "service/config/config.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/request_id.h"
 
 namespace verolin::tolvena {
@@ -130,7 +130,7 @@ HttpExchange Tolvena::Session::Send(const std::string& base_url, const HttpReque
 }
 
 Error Tolvena::Session::AuthJWT() {
-  applog::Debug("{DRV} AuthJWT...");
+  logging::Debug("{DRV} AuthJWT...");
   Error failure;
   CloudResponse r = SendLogin(settings(), false, &failure);
   if (failure) return failure;
@@ -139,12 +139,12 @@ Error Tolvena::Session::AuthJWT() {
     return err;
   }
   client_->token_ = r.body;
-  applog::Debug("{DRV} authorized");
+  logging::Debug("{DRV} authorized");
   return Error();
 }
 
 Result<int32_t> Tolvena::Session::Login() {
-  applog::Debug("{DRV} loging...");
+  logging::Debug("{DRV} loging...");
   Error failure;
   CloudResponse r = SendLogin(settings(), true, &failure);
   if (failure) return failure;
@@ -157,16 +157,16 @@ Result<int32_t> Tolvena::Session::Login() {
 }
 
 Error Tolvena::Session::Connect() {
-  applog::Debug("{DRV} connecting...");
+  logging::Debug("{DRV} connecting...");
   auto id = Login();
   if (!id.ok()) return Error::New(Sprintf("{DRV} atorization is not tight on Tolvena: %v", id.error()));
-  applog::Debug("{DRV} read ecr params from Tolvena");
+  logging::Debug("{DRV} read ecr params from Tolvena");
   CloudResponse r = Request("GET", Sprintf("/crs/%d", *id));
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   CashRegister fresh;
   if (Error err = ReadCloudRecord(r.body, "CashRegister", &fresh)) return err;
   client_->ecr_ = std::move(fresh);
-  applog::Debug("{DRV} connected");
+  logging::Debug("{DRV} connected");
   return Error();
 }
 
@@ -192,7 +192,7 @@ Result<CashRegister> Tolvena::Session::Status() {
   const CashRegister* held = Ecr(true);
   if (!held) return Error::New("ошибка опроделения ККМ");
   CloudResponse r = Request("GET", Sprintf("/crs/%d", held->id));
-  if (r.error) applog::Error("Не удалось опросить серврер: %v", LogText(r.error.message()));
+  if (r.error) logging::Error("Не удалось опросить серврер: %v", LogText(r.error.message()));
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   if (r.error) return r.error;  // a 200 whose body could not be read whole
   CashRegister fresh;
@@ -206,9 +206,9 @@ CloudResponse Tolvena::Session::Request(std::string_view method, std::string_vie
   CloudSettings s = settings();
   std::string url = s.url + std::string(path);
   if (body) {
-    applog::Debug("{DRV} => [%s] cmd: %s, data: %s", method, LogText(url), LogText(*body));
+    logging::Debug("{DRV} => [%s] cmd: %s, data: %s", method, LogText(url), LogText(*body));
   } else {
-    applog::Debug("{DRV} => [%s] cmd: %s", method, LogText(url));
+    logging::Debug("{DRV} => [%s] cmd: %s", method, LogText(url));
   }
   if (Error err = CheckBaseUrl(url)) {
     out.error = err;

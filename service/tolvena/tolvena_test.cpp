@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "service/config/config.h"
-#include "service/logger/applog.h"
 #include "service/tolvena/request_id.h"
 #include "testing/fake_cloud/fake_cloud.h"
 
@@ -47,11 +47,11 @@ class ClientTest : public ::testing::Test {
     ASSERT_TRUE(protocol::RegisterSchema().ok());
     dir_ = fs::temp_directory_path() / ("tolvena_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    applog::LogConfig log = applog::NewConfig();
+    logging::LogConfig log = logging::NewConfig();
     log.filename = (dir_ / "service.log").string();
     log.console = false;
     log.level = "debug";
-    applog::NewLoggerWithConfig(log);
+    logging::NewLoggerWithConfig(log);
 
     auto cloud = FakeCloud::Start({.port = 0, .api_key = kApiKey, .server_names = {"127.0.0.1"}});
     ASSERT_TRUE(cloud.ok()) << cloud.error().text();
@@ -71,7 +71,7 @@ class ClientTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    applog::Shutdown();
+    logging::Shutdown();
     ::unsetenv("VEROLIN_CA_FILE");
     cloud_.reset();
     fs::remove_all(dir_);

@@ -1,6 +1,6 @@
 #include "service/web/web_routes.h"
 
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 #include "service/web/doc_viewer.h"
 #include "service/web/file_server.h"
 #include "service/web/ui_files.h"
@@ -19,7 +19,7 @@ void Send(router::ResponseWriter& w, const WebReply& reply) {
 
 Error FileServer(router::Router& router, std::string path, const FileTree& tree) {
   if (path.find_first_of("{}*") != std::string::npos) {
-    applog::Error("FileServer does not permit any URL parameters.");
+    logging::Error("FileServer does not permit any URL parameters.");
     return Error::New("FileServer does not permit any URL parameters.");
   }
   if (path != "/" && !path.ends_with('/')) {

@@ -1,4 +1,4 @@
-#include "service/logger/rotating_file.h"
+#include "logging/rotating_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 namespace {
 
 using verolin::testing::ReadFile;
@@ -160,4 +160,4 @@ TEST(RotatingFile, CompressesRotatedFilesIntoValidGzip) {
 }
 
 }  // namespace
-}  // namespace verolin::applog
+}  // namespace verolin::logging

@@ -1,4 +1,4 @@
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "service/logger/rotating_file.h"
+#include "logging/rotating_file.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 namespace {
 
 constexpr int64_t kMegabyte = 1024 * 1024;
@@ -126,4 +126,4 @@ void Shutdown() {
   }
 }
 
-}  // namespace verolin::applog
+}  // namespace verolin::logging

@@ -1,4 +1,4 @@
-#include "service/logger/rotating_file.h"
+#include "logging/rotating_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "common/fs.h"
 #include "common/gofmt.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 namespace {
 
 constexpr int64_t kDefaultMaxSize = int64_t{100} * 1024 * 1024;
@@ -283,4 +283,4 @@ void RotatingFile::MillOnce() {
   }
 }
 
-}  // namespace verolin::applog
+}  // namespace verolin::logging

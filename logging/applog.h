@@ -1,7 +1,8 @@
 #pragma once
-// The service's one logging facade. NewLoggerWithConfig installs the process-wide logger;
-// Debug/Info/Warn/Error format printf-style (see common/gofmt.h) and write one whole line if the
-// level lets it through. Before NewLoggerWithConfig they write nothing. Safe across threads.
+// The one logging facade of the service and of printing. NewLoggerWithConfig installs the
+// process-wide logger; Debug/Info/Warn/Error format printf-style (see common/gofmt.h) and write one
+// whole line if the level lets it through. Before NewLoggerWithConfig they write nothing. Safe
+// across threads.
 
 #include <source_location>
 #include <string>
@@ -10,7 +11,7 @@
 #include "common/error.h"
 #include "common/gofmt.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 
 enum class Level : int { kDebug = -1, kInfo = 0, kWarn = 1, kError = 2, kFatal = 5 };
 
@@ -64,4 +65,4 @@ void Error(Format f, const Args&... args) {
   if (Enabled(Level::kError)) Write(Level::kError, f.where, Sprintf(f.text, args...));
 }
 
-}  // namespace verolin::applog
+}  // namespace verolin::logging

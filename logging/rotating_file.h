@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 
 struct RotationSettings {
   std::string filename;       // path of the live file
@@ -63,4 +63,4 @@ class RotatingFile {
   bool mill_stop_ = false;
 };
 
-}  // namespace verolin::applog
+}  // namespace verolin::logging

@@ -1,4 +1,4 @@
-#include "service/logger/applog.h"
+#include "logging/applog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace verolin::applog {
+namespace verolin::logging {
 namespace {
 
 using verolin::testing::ReadFile;
@@ -45,7 +45,7 @@ TEST(Applog, WritesOnlyWhatTheLevelLetsThroughInTheLineFormat) {
 
   std::vector<std::string> lines = Lines(ReadFile(dir / "verolin.log"));
   ASSERT_EQ(lines.size(), 2u);
-  std::string caller = "logger/applog_test.cpp:";
+  std::string caller = "logging/applog_test.cpp:";
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kTime) + "\twarn\t" + caller +
                                                      std::to_string(line + 2) +
                                                      "\t\\{server\\} kept 3 three")))
@@ -113,7 +113,7 @@ TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
   Shutdown();
 
   std::regex whole(std::string(kTime) +
-                   R"(\tinfo\tlogger/applog_test.cpp:\d+\tthread (\d) line \d+ ([a-h])\2{39})");
+                   R"(\tinfo\tlogging/applog_test.cpp:\d+\tthread (\d) line \d+ ([a-h])\2{39})");
   size_t total = 0, files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     ++files;
@@ -131,4 +131,4 @@ TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
 }
 
 }  // namespace
-}  // namespace verolin::applog
+}  // namespace verolin::logging
