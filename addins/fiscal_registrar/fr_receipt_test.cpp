@@ -204,27 +204,59 @@ TEST_F(ReceiptTest, NumbersThatAreNotFiniteAreNeverSent) {
   }
 }
 
-// The entry line's department is the integer that is sent.
-TEST_F(ReceiptTest, EntryLineShowsTheDepartmentAsSent) {
+// Every number of the entry line is the value as it is read for the request: the department
+// as the integer sent, the others as the number the body is built from (a text "1,5" as 1.5);
+// a value that is no number shows its own text, and the guard then refuses it.
+TEST_F(ReceiptTest, EntryLineShowsEveryNumberAsRead) {
+  enum Param { kQuantity = 2, kPrice, kAmount, kDepartment, kTax };
   struct Case {
-    T1CVariant department;
-    const char* sent;
-  } cases[] = {{R8(1.5), "2"}, {R8(2.5), "2"}, {W("7"), "7"}, {I4(-3), "-3"}, {R8(3.49), "3"}};
+    Param param;
+    T1CVariant value;
+    const char* shown;
+    const char* sent;  // the body member that carries the value, or nullptr when none is sent
+  } cases[] = {
+      {kDepartment, R8(1.5), "2", "\"departament\": 2,"},
+      {kDepartment, R8(2.5), "2", "\"departament\": 2,"},
+      {kDepartment, W("7"), "7", "\"departament\": 7,"},
+      {kDepartment, I4(-3), "-3", "\"departament\": -3,"},
+      {kDepartment, R8(3.49), "3", "\"departament\": 3,"},
+      {kDepartment, W("1,5"), "2", "\"departament\": 2,"},
+      {kQuantity, W("1,5"), "1.5", "\"quantity\": 1.5,"},
+      {kQuantity, W(" +3 "), "3", "\"quantity\": 3.0,"},
+      {kPrice, W("100,25"), "100.25", "\"price\": 100.25,"},
+      {kPrice, I4(100000), "100000", "\"price\": 100000.0,"},
+      {kAmount, W("180,5"), "180.5", "\"offer_sum\": 19.5,"},
+      {kAmount, R8(1e15), "1e+15", "\"offer_sum\": -999999999999800.0,"},
+      {kTax, W("12,5"), "12.5", "\"tax\": 12.5,"},
+      {kTax, Empty(), "0", "\"tax\": 0.0,"},
+      {kTax, R8(0.00001), "1e-05", "\"tax\": 1e-05,"},
+      {kTax, W("много"), "много", nullptr},
+      {kQuantity, W(""), "", nullptr},
+  };
   for (const Case& c : cases) {
+    std::vector<T1CVariant> params = {W("D1"), W("Хлеб"), I4(2),   I4(100), I4(200), I4(1),
+                                      R8(12),  Empty(),   W("796"), W("EX"), W("P"),  W("487")};
+    std::vector<std::string> shown = {"2", "100", "200", "1", "12"};
+    params[c.param] = c.value;
+    shown[c.param - kQuantity] = c.shown;
     fake.ClearRequests();
+    s->connection.Clear();
     size_t from = Log().size();
-    CallResult r = Call(u"PrintFiscalString", {W("D1"), W("Хлеб"), I4(2), I4(100), I4(200),
-                                               c.department, R8(12), Empty(), W("796"), W("EX"),
-                                               W("P"), W("487")});
-    EXPECT_TRUE(BoolOf(r.ret)) << c.sent;
-    EXPECT_NE(OnlyBody().find("\"departament\": " + std::string(c.sent) + ",\n"),
-              std::string::npos)
-        << c.sent;
+    CallResult r = Call(u"PrintFiscalString", params);
+    EXPECT_EQ(BoolOf(r.ret), c.sent != nullptr) << c.shown;
+    if (c.sent) {
+      EXPECT_NE(OnlyBody().find(std::string(c.sent) + "\n"), std::string::npos)
+          << c.sent << " in " << OnlyBody();
+    } else {
+      EXPECT_TRUE(fake.requests().empty()) << c.shown;
+      EXPECT_EQ(s->connection.errors().size(), 1u) << c.shown;
+    }
     std::vector<std::string> log = LogSince(from);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "PrintFiscalString (DeviceID: D1, Name: Хлеб, Quantity: 2, Price: 100, "
-                           "Amount: 200, Department: " + std::string(c.sent) +
-                               ", Tax: 12, UnitCode: 796, Excise: EX, ProductId: P, Barcode: 487) {");
+    EXPECT_EQ(log.front(), "PrintFiscalString (DeviceID: D1, Name: Хлеб, Quantity: " + shown[0] +
+                               ", Price: " + shown[1] + ", Amount: " + shown[2] +
+                               ", Department: " + shown[3] + ", Tax: " + shown[4] +
+                               ", UnitCode: 796, Excise: EX, ProductId: P, Barcode: 487) {");
   }
 }
 
@@ -253,30 +285,39 @@ TEST_F(ReceiptTest, BarcodeTypeGoesInSmallAsciiLetters) {
   EXPECT_TRUE(s->connection.errors().empty());
 }
 
+// The entry line shows each payment as the number it is read as, the one that is sent.
 TEST_F(ReceiptTest, CloseSendsThreePaymentsUnroundedAndNeverTheCertificate) {
   struct Case {
-    double cash, card, credit, certificate;
+    T1CVariant cash, card, credit, certificate;
     RestFake::Reply reply;
     bool result;
     const char* body;
     const char* entry;
   } cases[] = {
-      {1000.555, 200.25, 0, 0, RestFake::Ok("null"), true,
+      {R8(1000.555), R8(200.25), R8(0), R8(0), RestFake::Ok("null"), true,
        "{\n  \"cash\": 1000.555,\n  \"card\": 200.25,\n  \"credit\": 0.0\n}",
        "CloseCheck (DeviceID: D1, Cash: 1000.555, PayByCard: 200.25, PayByCredit: 0, "
        "PayByCertificate: 0) {"},
       // Only a certificate: nothing is paid as far as the service is told, and it refuses.
-      {0, 0, 0, 1500, RestFake::Refused("Сумма оплаты меньше суммы чека"), false,
+      {R8(0), R8(0), R8(0), R8(1500), RestFake::Refused("Сумма оплаты меньше суммы чека"), false,
        "{\n  \"cash\": 0.0,\n  \"card\": 0.0,\n  \"credit\": 0.0\n}",
        "CloseCheck (DeviceID: D1, Cash: 0, PayByCard: 0, PayByCredit: 0, "
        "PayByCertificate: 1500) {"},
+      {W("1000,5"), W(" 200 "), Empty(), W("1,5"), RestFake::Ok("null"), true,
+       "{\n  \"cash\": 1000.5,\n  \"card\": 200.0,\n  \"credit\": 0.0\n}",
+       "CloseCheck (DeviceID: D1, Cash: 1000.5, PayByCard: 200, PayByCredit: 0, "
+       "PayByCertificate: 1.5) {"},
+      // The certificate is never read: a text that is no number shows as given.
+      {I4(1500), R8(1e15), R8(0.00001), W("много"), RestFake::Ok("null"), true,
+       "{\n  \"cash\": 1500.0,\n  \"card\": 1e+15,\n  \"credit\": 1e-05\n}",
+       "CloseCheck (DeviceID: D1, Cash: 1500, PayByCard: 1e+15, PayByCredit: 1e-05, "
+       "PayByCertificate: много) {"},
   };
   for (const Case& c : cases) {
     fake.Set("POST", "/api/v1/ticket/close", c.reply);
     fake.ClearRequests();
     size_t from = Log().size();
-    CallResult r =
-        Call(u"CloseCheck", {W("D1"), R8(c.cash), R8(c.card), R8(c.credit), R8(c.certificate)});
+    CallResult r = Call(u"CloseCheck", {W("D1"), c.cash, c.card, c.credit, c.certificate});
     EXPECT_EQ(BoolOf(r.ret), c.result);
     EXPECT_EQ(OnlyBody(), c.body);
     EXPECT_EQ(LogSince(from),

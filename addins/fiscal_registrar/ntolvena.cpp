@@ -1,5 +1,6 @@
 #include "addins/fiscal_registrar/ntolvena.h"
 
+#include "addins/driver/log_numbers.h"
 #include "addins/fiscal_registrar/request_bodies.h"
 
 namespace fiscal_registrar {
@@ -12,6 +13,13 @@ namespace {
 
 // The default printer line length, answered when the service does not tell its own.
 constexpr int32_t kFallbackLineLength = 38;
+
+// "%g" of an entry line: the number the value is read as, which is what the request is built
+// from ("1,5" shows as 1.5).
+std::string Number(const unt::Variant& value) {
+  return EntryText(value,
+                   [](const unt::Variant& v) { return driver::GeneralNumber(v.ToDouble()); });
+}
 
 }  // namespace
 
@@ -73,9 +81,9 @@ unt::Variant TAddInNTolvena::MPrintFiscalString(
   std::string department = EntryText(
       Department, [](const unt::Variant& v) { return std::to_string(AsInteger(v)); });
   std::string entry = "PrintFiscalString (DeviceID: " + DeviceID.ToText() +
-                      ", Name: " + Name.ToText() + ", Quantity: " + Quantity.ToText() +
-                      ", Price: " + Price.ToText() + ", Amount: " + Amount.ToText() +
-                      ", Department: " + department + ", Tax: " + Tax.ToText() +
+                      ", Name: " + Name.ToText() + ", Quantity: " + Number(Quantity) +
+                      ", Price: " + Number(Price) + ", Amount: " + Number(Amount) +
+                      ", Department: " + department + ", Tax: " + Number(Tax) +
                       ", UnitCode: " + UnitCode.ToText() + ", Excise: " + Excise.ToText() +
                       ", ProductId: " + ProductId.ToText() + ", Barcode: " + Barcode.ToText() +
                       ") {";
@@ -119,9 +127,9 @@ unt::Variant TAddInNTolvena::MPrintBarCode(unt::Variant& DeviceID, unt::Variant&
 unt::Variant TAddInNTolvena::MCloseCheck(unt::Variant& DeviceID, unt::Variant& Cash,
                                          unt::Variant& PayByCard, unt::Variant& PayByCredit,
                                          unt::Variant& PayByCertificate) {
-  return Frame("CloseCheck (DeviceID: " + DeviceID.ToText() + ", Cash: " + Cash.ToText() +
-                   ", PayByCard: " + PayByCard.ToText() + ", PayByCredit: " +
-                   PayByCredit.ToText() + ", PayByCertificate: " + PayByCertificate.ToText() +
+  return Frame("CloseCheck (DeviceID: " + DeviceID.ToText() + ", Cash: " + Number(Cash) +
+                   ", PayByCard: " + Number(PayByCard) + ", PayByCredit: " +
+                   Number(PayByCredit) + ", PayByCertificate: " + Number(PayByCertificate) +
                    ") {",
                [&]() -> unt::Variant {
                  return driver::ParseResponse(
@@ -145,7 +153,7 @@ unt::Variant TAddInNTolvena::MOpenShift(unt::Variant& DeviceID) {
 
 unt::Variant TAddInNTolvena::MCashInOutcome(unt::Variant& DeviceID, unt::Variant& Amount) {
   std::string amount_text =
-      EntryText(Amount, [](const unt::Variant& v) { return TwoDecimals(v.ToDouble()); });
+      EntryText(Amount, [](const unt::Variant& v) { return driver::TwoDecimals(v.ToDouble()); });
   return Frame("CashInOutcome (DeviceID: " + DeviceID.ToText() + ", Amount: " + amount_text +
                    ") {",
                [&]() -> unt::Variant {

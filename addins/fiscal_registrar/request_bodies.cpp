@@ -1,6 +1,5 @@
 #include "addins/fiscal_registrar/request_bodies.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -134,12 +133,6 @@ std::string LowerAscii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string TwoDecimals(double value) {
-  char buffer[400];  // room for the largest double in fixed form
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  return std::string(buffer, written.ptr);
 }
 
 std::string EntryText(const unt::Variant& value,

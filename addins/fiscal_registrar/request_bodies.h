@@ -62,9 +62,6 @@ int32_t AsInteger(const unt::Variant& value);
 // The text with the ASCII capitals A to Z in small letters; other characters unchanged.
 std::string LowerAscii(std::string text);
 
-// A number with two decimals ("%f" of the log lines), without the locale.
-std::string TwoDecimals(double value);
-
 // How an entry line shows a value: `shown(value)` when the value converts, else its own text
 // (the request then fails through the guard, which reports why).
 std::string EntryText(const unt::Variant& value,

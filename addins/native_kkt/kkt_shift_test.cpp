@@ -114,5 +114,39 @@ TEST_F(KktTest, CashAmountsThatAreNotFiniteAreNeverSent) {
   EXPECT_EQ(fake.requests().back().body, "{\n  \"cash\": 1.0001\n}");
 }
 
+// The entry line's amount is the number the amount is read as (a text "1500,5" as 1500.5), in
+// the general number format; a value that is no number shows its own text.
+TEST_F(KktTest, CashEntryLineShowsTheAmountAsRead) {
+  fake.Set("POST", "/api/v1/cashInOut", RestFake::Ok("null"));
+  struct Case {
+    T1CVariant amount;
+    const char* shown;
+    const char* body;  // nullptr: nothing is sent
+  } cases[] = {
+      {W("1500,5"), "1500.5", "{\n  \"cash\": 1500.5\n}"},
+      {W(" -200 "), "-200", "{\n  \"cash\": -200\n}"},
+      {addin_host::I4(100000), "100000", "{\n  \"cash\": 100000\n}"},
+      {addin_host::R8(0.1), "0.1", "{\n  \"cash\": 0.1\n}"},
+      {addin_host::R8(1.00005), "1.00005", "{\n  \"cash\": 1.0001\n}"},
+      {addin_host::R8(1e15), "1e+15", nullptr},
+      {W("много"), "много", nullptr},
+  };
+  for (const Case& c : cases) {
+    fake.ClearRequests();
+    size_t from = Log().size();
+    CallResult r = Call(u"CashInOutcome", {W("d"), W("<in/>"), c.amount});
+    EXPECT_EQ(BoolOf(r.ret), c.body != nullptr) << c.shown;
+    std::vector<testkit::RecordedRequest> sent = fake.requests();
+    ASSERT_EQ(sent.size(), c.body ? 1u : 0u) << c.shown;
+    if (c.body) {
+      EXPECT_EQ(sent[0].body, c.body);
+    }
+    std::vector<std::string> log = LogSince(from);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "CashInOutcome (DeviceID: d, Amount: " + std::string(c.shown) +
+                               ", InputParameters: <in/>) {");
+  }
+}
+
 }  // namespace
 }  // namespace kkt_test

@@ -1,10 +1,10 @@
 // Shift, status, report, cash, drawer and line-length methods of the KKT driver.
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
+#include "addins/driver/log_numbers.h"
 #include "addins/native_kkt/ntolvena.h"
 #include "addins/native_kkt/package.h"
 #include "addins/unt/rounding.h"
@@ -43,13 +43,6 @@ bool ShiftIsOpen(const Json& status, int32_t shift_number) {
     return flag->get<bool>();
   }
   return shift_number != 0;
-}
-
-// "%.15g": the amount in the general number format.
-std::string GeneralNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
 }
 
 }  // namespace
@@ -160,7 +153,7 @@ unt::Variant TAddInNTolvena::MCashInOutcome(unt::Variant& DeviceID, unt::Variant
     // Reported inside the frame below.
   }
   return Frame("CashInOutcome (DeviceID: " + DeviceID.ToText() + ", Amount: " +
-                   (amount ? GeneralNumber(*amount) : Amount.ToText()) +
+                   (amount ? driver::GeneralNumber(*amount) : Amount.ToText()) +
                    ", InputParameters: " + InputParameters.ToText() + ") {",
                [&]() -> unt::Variant {
                  if (!amount) throw std::runtime_error("the amount is not a number: \"" +
