@@ -34,7 +34,7 @@ void Layout::AddText(uint8_t justify, uint8_t size, const std::string& text) {
 }
 
 void Layout::AddQr(uint8_t justify, double height_mm, const std::string& data) {
-  auto symbol = EncodeQr(data);
+  auto symbol = qrcode::Encode(data, qrcode::Level::kM);
   if (!symbol.ok()) {
     if (error_.ok()) error_ = symbol.error();
     return;

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "printing/pdf/paper.h"
 #include "printing/pdf/symbols.h"
+#include "printing/qrcode/qr_symbol.h"
 
 namespace pdf {
 
@@ -25,7 +26,7 @@ struct TextCell {
 
 // A symbol scaled to `percent` of its cell (keeping a QR square), centred or at the top left.
 struct QrCell {
-  QrSymbol symbol;
+  qrcode::Symbol symbol;
   double percent;
   bool centred;
 };

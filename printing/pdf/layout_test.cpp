@@ -161,7 +161,7 @@ TEST_F(RowModelTest, BadSymbolDataIsReported) {
 
   // A QR write succeeds as the interface promises; the layout keeps the failure for Close.
   EXPECT_TRUE(p.WriteQr(1, 20, std::string(8000, 'x')).ok());
-  EXPECT_EQ(p.layout().error().text(), "qr code: data too long");
+  EXPECT_EQ(p.layout().error().text(), "qr code: data too long to encode (8000 bytes at error correction level M)");
 }
 
 TEST_F(RowModelTest, OpenStartsAFreshJob) {

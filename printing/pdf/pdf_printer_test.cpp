@@ -251,7 +251,7 @@ TEST_F(PdfPrinterTest, UnencodableQrFailsCloseAndKeepsTheOlderFile) {
   auto printer = NewPdfPrinter({.launcher = &launcher});
   printer->Open(settings_);
   EXPECT_TRUE(printer->WriteQr(1, 20, std::string(8000, 'x')).ok());
-  EXPECT_EQ(printer->Close(true).text(), "qr code: data too long");
+  EXPECT_EQ(printer->Close(true).text(), "qr code: data too long to encode (8000 bytes at error correction level M)");
   EXPECT_TRUE(launcher.launches().empty());
   EXPECT_EQ(ReadFile(Document()), "older document");
 }

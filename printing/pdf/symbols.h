@@ -1,5 +1,5 @@
 #pragma once
-// QR and Code 128 symbols as module geometry, ready to be scaled into a cell.
+// Code 128 symbols as module geometry, ready to be scaled into a cell (QR symbols: qrcode).
 
 #include <string>
 #include <vector>
@@ -7,12 +7,6 @@
 #include "common/error.h"
 
 namespace pdf {
-
-// A QR symbol of width × width modules, row by row; true is a dark module. No quiet zone.
-struct QrSymbol {
-  int width = 0;
-  std::vector<bool> dark;
-};
 
 // A one-row barcode: dark bars as offsets and widths in modules of a symbol `width` modules wide.
 struct BarcodeSymbol {
@@ -23,9 +17,6 @@ struct BarcodeSymbol {
   double width = 0;
   std::vector<Bar> bars;
 };
-
-// The QR symbol of the bytes of `data` (error correction level M). Fails for empty or too long data.
-verolin::Result<QrSymbol> EncodeQr(const std::string& data);
 
 // The Code 128 symbol of UTF-8 `data`. Fails with the encoder's message for empty data or
 // characters outside ISO 8859-1.

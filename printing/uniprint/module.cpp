@@ -5,6 +5,7 @@
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "printing/defprinter/defprinter.h"
+#include "printing/qrcode/qr_symbol.h"
 #include "printing/uniprint/prn_esc.h"
 #include "printing/uniprint/prn_win.h"
 #include "printing/uniprint/prn_win_esc.h"
@@ -27,6 +28,28 @@ Kind KindOf(const Printer& s) {
 }
 
 constexpr int kPdfLineWidth = 46;
+
+// How a kind prints a QR code: the call (WriteQrAsImg or WriteQr), its justification and size,
+// and the error-correction level of the symbol drawn. Only the ESC/POS queue printer's own
+// command (PrnWinEsc::WriteQr) asks the printer for level H; every drawn code (the raster
+// image, the PDF cell) is level M, and so is the check for kinds that print no code.
+struct QrForm {
+  bool as_img;
+  uint8_t justify, size;
+  qrcode::Level level;
+};
+
+QrForm QrFormOf(Kind kind, bool asImage) {
+  switch (kind) {
+    case Kind::kNetEsc: return {false, 1, 5, qrcode::Level::kM};
+    case Kind::kQueueEsc:
+      return asImage ? QrForm{true, 1, 4, qrcode::Level::kM} : QrForm{false, 1, 4, qrcode::Level::kH};
+    case Kind::kPdf: return {false, 1, 20, qrcode::Level::kM};
+    case Kind::kPlain:
+    case Kind::kNone: break;
+  }
+  return {false, 0, 0, qrcode::Level::kM};
+}
 
 // Module state; unguarded because the service runs one print job at a time.
 Printer g_settings;
@@ -123,15 +146,13 @@ Error PrintExtendet(uint8_t justify, uint8_t size, const std::string& text) {
 
 Error PrintQR(const std::string& data, bool asImage) {
   if (!g_current) return {};
-  switch (KindOf(g_settings)) {
-    case Kind::kNetEsc: return WritePrintQr(*g_current, 1, 5, data);
-    case Kind::kQueueEsc:
-      return asImage ? WritePrintQrAsImg(*g_current, 1, 4, data) : WritePrintQr(*g_current, 1, 4, data);
-    case Kind::kPdf: return WritePrintQr(*g_current, 1, 20, data);
-    case Kind::kPlain: return WritePrintQr(*g_current, 0, 0, data);
-    case Kind::kNone: break;
-  }
-  return {};
+  const QrForm form = QrFormOf(KindOf(g_settings), asImage);
+  if (form.as_img) return WritePrintQrAsImg(*g_current, form.justify, form.size, data);
+  return WritePrintQr(*g_current, form.justify, form.size, data);
+}
+
+Error CheckQR(const Printer& settings, const std::string& data, bool asImage) {
+  return qrcode::Encode(data, QrFormOf(KindOf(settings), asImage).level).error();
 }
 
 Error PrintBarcode(const std::string& kind, const std::string& data) {

@@ -34,6 +34,12 @@ verolin::Error PrintExtendet(uint8_t justify, uint8_t size, const std::string& t
 // raster image on the ESC/POS queue kind.
 verolin::Error PrintQR(const std::string& data, bool asImage);
 
+// Why the kind of `settings` cannot print `data` as a QR code in the form PrintQR chooses with
+// `asImage`, or none: empty data, or more than a symbol of that form's error-correction level
+// holds (M for the drawn codes, H for the ESC/POS queue printer's own command). The one check
+// for every kind; it needs no printer, so a caller can refuse or leave out a code beforehand.
+verolin::Error CheckQR(const Printer& settings, const std::string& data, bool asImage);
+
 // A centred barcode ("ean13", "ean8", "code39"); nothing on the plain-text kind.
 verolin::Error PrintBarcode(const std::string& kind, const std::string& data);
 

@@ -124,6 +124,37 @@ TEST_F(ModuleTest, QrCallAndSizeFollowTheKind) {
   UsePrinterFactory(nullptr);
 }
 
+// One check for every kind: the level of the form PrintQR takes decides how much a code holds.
+TEST_F(ModuleTest, QrCheckFollowsTheKindsForm) {
+  const std::string too_long_m = "qr code: data too long to encode (2332 bytes at error correction level M)";
+  struct Case {
+    const char* kind;
+    int type;
+    bool local, as_image;
+    size_t size;
+    std::string error;  // "<nil>" when the code can be printed
+  };
+  for (const Case& c : {Case{"network ESC/POS", 0, false, false, 2331, "<nil>"},
+                        Case{"network ESC/POS", 0, false, false, 2332, too_long_m},
+                        Case{"queue ESC/POS, image", 0, true, true, 2331, "<nil>"},
+                        Case{"queue ESC/POS, image", 0, true, true, 2332, too_long_m},
+                        Case{"queue ESC/POS, printer's own", 0, true, false, 1273, "<nil>"},
+                        Case{"queue ESC/POS, printer's own", 0, true, false, 1274,
+                             "qr code: data too long to encode (1274 bytes at error correction level H)"},
+                        Case{"PDF", 1, false, false, 2332, too_long_m},
+                        Case{"plain text", 4, true, true, 2332, too_long_m},
+                        Case{"no printer", 2, false, true, 2332, too_long_m},
+                        Case{"PDF", 1, false, false, 0, "qr code: no data to encode"},
+                        Case{"queue ESC/POS, printer's own", 0, true, false, 0, "qr code: no data to encode"}}) {
+    SCOPED_TRACE(c.kind);
+    Printer s;
+    s.Type = c.type;
+    s.LocalConnect = c.local;
+    EXPECT_EQ(CheckQR(s, std::string(c.size, 'a'), c.as_image).text(), c.error) << c.size;
+  }
+  EXPECT_EQ(CurrentPrinter(), nullptr);  // no printer is needed
+}
+
 TEST_F(ModuleTest, PrinterListsComeFromTheSpooler) {
   EXPECT_EQ(GetPrinters(), (std::vector<std::string>{"POS", "Office"}));
   spooler_.FailCall(static_cast<int>(spooler_.Calls().size()) + 1, "spooler down");

@@ -1,26 +1,12 @@
 #include "printing/uniprint/qr_image.h"
 
-#include <qrencode.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
+#include "printing/qrcode/qr_symbol.h"
 
 namespace uniprint {
 
 verolin::Result<escpos::Image> QrImage(const std::string& data) {
-  errno = 0;
-  // Text without NUL bytes lets the encoder pick the densest modes; other data goes as bytes.
-  QRcode* raw = data.find('\0') == std::string::npos
-                    ? QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)
-                    : QRcode_encodeData(static_cast<int>(data.size()),
-                                        reinterpret_cast<const unsigned char*>(data.data()), 0,
-                                        QR_ECLEVEL_M);
-  if (raw == nullptr) {
-    if (errno == ERANGE) return verolin::Error::New("qr code: data too long to encode");
-    return verolin::Error::New(std::string("qr code: ") + std::strerror(errno));
-  }
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(raw, QRcode_free);
+  auto code = qrcode::Encode(data, qrcode::Level::kM);
+  if (!code) return code.error();
 
   const int modules = code->width;
   const int quiet = 4;
@@ -32,7 +18,7 @@ verolin::Result<escpos::Image> QrImage(const std::string& data) {
                       std::vector<escpos::Rgba64>(kQrImageSize * kQrImageSize, white)};
   for (int my = 0; my < modules; ++my) {
     for (int mx = 0; mx < modules; ++mx) {
-      if ((code->data[my * modules + mx] & 1) == 0) continue;
+      if (!code->dark[static_cast<size_t>(my) * modules + mx]) continue;
       for (int dy = 0; dy < scale; ++dy)
         for (int dx = 0; dx < scale; ++dx)
           image.pixels[(offset + my * scale + dy) * kQrImageSize + offset + mx * scale + dx] = black;

@@ -11,7 +11,7 @@ namespace uniprint {
 
 inline constexpr int kQrImageSize = 256;
 
-// Fails when the data does not fit a QR symbol.
+// Fails as qrcode::Encode does at level M (empty data, data no symbol holds).
 verolin::Result<escpos::Image> QrImage(const std::string& data);
 
 }  // namespace uniprint

@@ -66,7 +66,7 @@ TEST(QrImage, PrintedRasterDecodesToTheData) {
 
 TEST(QrImage, TooMuchDataFails) {
   auto image = QrImage(std::string(4000, '\x01'));
-  EXPECT_EQ(image.error().text(), "qr code: data too long to encode");
+  EXPECT_EQ(image.error().text(), "qr code: data too long to encode (4000 bytes at error correction level M)");
 }
 
 }  // namespace

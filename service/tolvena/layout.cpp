@@ -54,9 +54,12 @@ Error PrintText(const std::string& text, const JobContext& job) {
 }
 
 Error PrintBarcode(const std::string& type, const std::string& data, const JobContext& job) {
-  if (job.printer.Enable && type == "qr" && data.empty()) return Error::New("qr code: no data to encode");
+  const bool as_image = job.printer.PrinterEscPos.QRAsImg;
+  if (job.printer.Enable && type == "qr") {
+    if (Error why = uniprint::CheckQR(job.printer, data, as_image)) return why;
+  }
   return tryNewPrinter(job, [&] {
-    if (type == "qr") return uniprint::PrintQR(data, job.printer.PrinterEscPos.QRAsImg);
+    if (type == "qr") return uniprint::PrintQR(data, as_image);
     return uniprint::PrintBarcode(type, data);
   });
 }

@@ -72,8 +72,9 @@ std::string FormatedMoney(const kkm::proto::Money* money);
 // One left-aligned line.
 Error PrintText(const std::string& text, const JobContext& job = CurrentJob());
 // A QR code when `type` is exactly "qr", else a barcode of that kind ("ean13", "ean8",
-// "code39"). The REST call's position, scale, height and text flag are not used. A QR code
-// without data fails with "qr code: no data to encode" before any printer is opened.
+// "code39"). The REST call's position, scale, height and text flag are not used. QR data the
+// printer cannot print (empty, or too long: uniprint::CheckQR) fails with the check's text
+// before any printer is opened.
 Error PrintBarcode(const std::string& type, const std::string& data,
                    const JobContext& job = CurrentJob());
 // A pulse of the cash drawer with the low bytes of the Drawer settings.
@@ -82,7 +83,8 @@ Error OpenCashDrawer(const JobContext& job = CurrentJob());
 // Prints a registered receipt or cash document from the cloud's reply: header, body, footer,
 // the drawer pulse when Drawer.AutoOpen, and the cut. `ecr` is the client's held cash-register
 // record (Session::Ecr()); null, or a record without registration data or preferences, prints
-// empty texts. An empty qrCode prints no QR code. Succeeds without printing when printing is off. On the first failure the printer
+// empty texts. A qrCode the printer cannot print (empty, too long) is left out with a warning
+// in the log. Succeeds without printing when printing is off. On the first failure the printer
 // is finished without cut and that error is returned; a `data` member that cannot be read is
 // logged as "Unmarshal error: %v" and fails the job after the header.
 Error PrintTicket(const TicketResponse& response, const CashRegister* ecr,

@@ -144,9 +144,15 @@ void PrintFooter(Sheet& sheet, const TicketResponse& r) {
   }
   sheet.Line(1, 0, sheet.caption(11));
   if (r.fdo) sheet.Line(1, 0, r.fdo->url);
-  // An empty link has no code to draw; the receipt still prints whole, pulse and cut included.
-  if (auto link = PrintedText(r.qr_code); link && !link->empty() && sheet.ok()) {
-    sheet.Step(uniprint::PrintQR(*link, sheet.job().printer.PrinterEscPos.QRAsImg));
+  // A link the printer cannot draw (empty, too long) is left out: the registered document still
+  // prints whole, pulse and cut included, and the log says why its code is missing.
+  if (auto link = PrintedText(r.qr_code); link && sheet.ok()) {
+    const bool as_image = sheet.job().printer.PrinterEscPos.QRAsImg;
+    if (Error why = uniprint::CheckQR(sheet.job().printer, *link, as_image)) {
+      logging::Warn("{PRN} the QR code was left out of the document: %v", why);
+    } else {
+      sheet.Step(uniprint::PrintQR(*link, as_image));
+    }
   }
 }
 

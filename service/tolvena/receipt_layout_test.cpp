@@ -254,7 +254,6 @@ TEST_F(LayoutTest, SingleJobs) {
   EXPECT_TRUE(PrintText("Привет", job).ok());
   EXPECT_TRUE(PrintBarcode("qr", "data", job).ok());
   EXPECT_TRUE(PrintBarcode("QR", "data", job).ok());
-  EXPECT_EQ(PrintBarcode("qr", "", job).text(), "qr code: no data to encode");  // no printer opened
   ASSERT_TRUE(uniprint::NewPrinter(job.printer).ok());
   EXPECT_TRUE(OpenCashDrawer(job).ok());
   EXPECT_TRUE(PrintText("inside", job).ok());
@@ -279,6 +278,63 @@ write 0 0 [inside]
   EXPECT_EQ(PrintText("x", job).text(), "printer is out of paper");
   EXPECT_EQ(Calls(), "open 0\nwrite 0 0 [x]\nclose false\n");
   EXPECT_EQ(uniprint::CurrentPrinter(), nullptr);
+}
+
+// QR data the printer cannot print: a registered document prints without its code (the rest of
+// the footer, the pulse and the cut as usual) and the log says why; the barcode job refuses it
+// and opens no printer. The limit follows the level of the form the kind prints in.
+TEST_F(LayoutTest, UnprintableQrLinkIsLeftOut) {
+  struct Case {
+    std::string link;
+    bool as_image;
+    std::string why;  // "" when the code prints
+  };
+  const Case cases[] = {
+      {"", true, "qr code: no data to encode"},
+      {"", false, "qr code: no data to encode"},
+      {std::string(2331, 'a'), true, ""},
+      {std::string(2332, 'a'), true, "qr code: data too long to encode (2332 bytes at error correction level M)"},
+      {std::string(1273, 'a'), false, ""},
+      {std::string(1274, 'a'), false, "qr code: data too long to encode (1274 bytes at error correction level H)"},
+  };
+  CashRegister ecr = Register();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.size());
+    SCOPED_TRACE(c.as_image);
+    verolin::testing::TempDir dir;
+    logging::LogConfig log = logging::NewConfig();
+    log.filename = dir / "log";
+    log.console = false;
+    ASSERT_TRUE(logging::NewLoggerWithConfig(log).ok());
+    JobContext job = Job();
+    job.printer.PrinterEscPos.QRAsImg = c.as_image;
+    auto doc = Read<TicketResponse>(kSale);
+    doc.qr_code = c.link;
+    script_ = {};
+    Error printed = PrintTicket(doc, &ecr, job);
+    Error refused = PrintBarcode("qr", c.link, job);
+    logging::Shutdown();
+    ASSERT_TRUE(printed.ok()) << printed.text();
+    std::vector<std::string> tail = {"write 1 0 [check.example]", "drawer 0 10 100", "close true"};
+    if (c.why.empty()) {
+      tail.insert(tail.begin() + 1, Sprintf("%s 1 4 [%s]", c.as_image ? "qrimg" : "qr", c.link));
+      tail.insert(tail.end(), {"open 0", tail[1], "close false"});  // the barcode job
+    }
+    ASSERT_GE(script_.calls.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(script_.calls.end() - static_cast<long>(tail.size()), script_.calls.end()), tail);
+    const std::string logged = verolin::testing::ReadFile(dir / "log");
+    if (c.why.empty()) {
+      EXPECT_TRUE(refused.ok()) << refused.text();
+      EXPECT_THAT(logged, ::testing::Not(::testing::HasSubstr("left out")));
+    } else {
+      EXPECT_EQ(refused.text(), c.why);
+      const std::string line = "{PRN} the QR code was left out of the document: " + c.why + "\n";
+      const size_t at = logged.find(line);
+      ASSERT_NE(at, std::string::npos) << logged;
+      const size_t start = logged.rfind('\n', at) + 1;  // npos + 1 is 0 for the first line
+      EXPECT_NE(logged.substr(start, at - start).find("\twarn\t"), std::string::npos) << logged;
+    }
+  }
 }
 
 // The header's register numbers: one line when there is room or on the PDF kind, else two.

@@ -1,6 +1,6 @@
 // The real service printing registered documents under odd printer settings and replies: a line
-// length from the file of any size, a registered reply with an empty QR link, and a printer that
-// cannot be opened while print errors are not reported.
+// length from the file of any size, registered replies with a QR link the printer cannot print
+// (empty or too long), and a printer that cannot be opened while print errors are not reported.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,6 +40,14 @@ class PrinterFaults : public testkit::ServiceTest {
   }
 
   std::string Log() const { return testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log"); }
+  // How many lines of the log hold both `level` (as "\terror\t") and `text`.
+  size_t LogLines(const std::string& level, const std::string& text) const {
+    size_t count = 0;
+    std::istringstream in(Log());
+    for (std::string line; std::getline(in, line);)
+      count += line.find(level) != std::string::npos && line.find(text) != std::string::npos;
+    return count;
+  }
 };
 
 // Any line length the file holds prints the whole receipt, the reply comes, and no line is wider
@@ -69,33 +77,67 @@ TEST_P(AnyLineLength, ReceiptPrintsAndTheReplyComes) {
 
 INSTANTIATE_TEST_SUITE_P(FromTheFile, AnyLineLength, ::testing::Values(INT_MIN, -1, 256, INT_MAX));
 
-// A registered receipt whose QR link is empty prints without the code: the rest of the footer,
-// the drawer pulse and the cut as usual. The barcode call refuses a QR code without data.
-TEST_F(PrinterFaults, EmptyQrLinkPrintsTheReceiptWithoutTheCode) {
-  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(fake_cloud::Json{{"qrCode", ""}}));
-  Json closed = SellBread();
-  ASSERT_EQ(closed["code"], 200) << closed.dump();
-  EXPECT_EQ(closed["data"]["url"], "");
-  testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
-  EXPECT_EQ(paper.commands, (std::vector<std::string>{"code page 6", "drawer 0", "cut"}));
-  EXPECT_TRUE(paper.HasLine("Для проверки чека отсканируйте QR-код"));
-  EXPECT_TRUE(paper.HasLine("consumer.fake-ofd.test"));
+// QR links the printer cannot print: empty, and longer than a QR code of level M holds (about
+// 2.9 KB, as a cloud's link could grow; the ESC/POS image and the PDF cell are both level M).
+struct UnprintableLink {
+  const char* name;
+  std::string link;
+  std::string why;  // the check's text: the barcode call's error and the log line's reason
+};
+
+const std::string kLongLink = "https://consumer.fake-ofd.test/?t=" + std::string(2900, 'a');
+
+const UnprintableLink kUnprintableLinks[] = {
+    {"Empty", "", "qr code: no data to encode"},
+    {"TooLong", kLongLink,
+     Sprintf("qr code: data too long to encode (%v bytes at error correction level M)", kLongLink.size())},
+};
+
+std::string LinkName(const ::testing::TestParamInfo<UnprintableLink>& info) { return info.param.name; }
+void PrintTo(const UnprintableLink& link, std::ostream* out) { *out << link.name; }
+
+// Registers a receipt, a reprint of it and a cash deposit, each reply carrying the link.
+class UnprintableQrLink : public PrinterFaults, public ::testing::WithParamInterface<UnprintableLink> {
+ protected:
+  std::vector<Json> RegisterDocuments() {
+    const fake_cloud::Json link{{"qrCode", GetParam().link}};
+    for (auto route : {fake_cloud::Route::kTicket, fake_cloud::Route::kReprint, fake_cloud::Route::kCash})
+      cloud_->AddFault(route, fake_cloud::Fault::Patch(link));
+    return {SellBread(), Call("GET", "/ticket/repeat"), Call("POST", "/cashInOut", {{"cash", 5}})};
+  }
+  // The log's warn lines that say a document's QR code was left out, and why.
+  size_t LeftOutWarnings() const { return LogLines("\twarn\t", "the QR code was left out of the document: " + GetParam().why); }
+};
+
+// Every document prints without the code: the rest of the footer, the drawer pulse and the cut
+// as usual. The barcode call refuses the same data and opens no printer.
+TEST_P(UnprintableQrLink, DocumentsPrintWithoutTheCode) {
+  for (const Json& reply : RegisterDocuments()) {
+    ASSERT_EQ(reply["code"], 200) << reply.dump();
+    testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
+    EXPECT_EQ(paper.commands, (std::vector<std::string>{"code page 6", "drawer 0", "cut"}));
+    EXPECT_TRUE(paper.HasLine("Для проверки чека отсканируйте QR-код"));
+    EXPECT_TRUE(paper.HasLine("consumer.fake-ofd.test"));
+  }
+  EXPECT_EQ(LeftOutWarnings(), 3u) << Log();
 
   const int connections = sink_.Connections();
-  Json refused = Call("POST", "/barcode", {{"type", "qr"}, {"data", ""}});
+  Json refused = Call("POST", "/barcode", {{"type", "qr"}, {"data", GetParam().link}});
   EXPECT_EQ(refused["code"], 400);
-  EXPECT_EQ(refused["error"], "qr code: no data to encode");
+  EXPECT_EQ(refused["error"], GetParam().why);
   EXPECT_EQ(sink_.Connections(), connections);  // no printer was opened
 }
 
+INSTANTIATE_TEST_SUITE_P(Links, UnprintableQrLink, ::testing::ValuesIn(kUnprintableLinks), LinkName);
+
 // The same on the PDF kind: document.pdf is saved with the footer and handed to the viewer.
-class PdfPrinterFaults : public PrinterFaults {
+class PdfUnprintableQrLink : public UnprintableQrLink {
  protected:
   void SetUp() override {
     testing::InstallPdfFonts(Folder());
     testing::WriteFile(Folder() + "/sumatra.exe", "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
     ::chmod((Folder() + "/sumatra.exe").c_str(), 0755);
-    PrinterFaults::SetUp();
+    UnprintableQrLink::SetUp();
   }
   void Adjust(testkit::LoopbackServiceConfig& config) const override {
     config.printer_type = 1;
@@ -108,8 +150,8 @@ class PdfPrinterFaults : public PrinterFaults {
   }
 };
 
-TEST_F(PdfPrinterFaults, EmptyQrLinkStillSavesTheDocument) {
-  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(fake_cloud::Json{{"qrCode", ""}}));
+TEST_P(PdfUnprintableQrLink, DocumentStillSaved) {
+  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(fake_cloud::Json{{"qrCode", GetParam().link}}));
   Json closed = SellBread();
   ASSERT_EQ(closed["code"], 200) << closed.dump();
   const std::string file = Folder() + "/document.pdf";
@@ -118,7 +160,10 @@ TEST_F(PdfPrinterFaults, EmptyQrLinkStillSavesTheDocument) {
   ASSERT_TRUE(text.ok()) << text.error().text();
   EXPECT_NE(text->find("Для проверки чека отсканируйте QR-код"), std::string::npos) << *text;
   EXPECT_NE(text->find("consumer.fake-ofd.test"), std::string::npos) << *text;
+  EXPECT_EQ(LeftOutWarnings(), 1u) << Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, PdfUnprintableQrLink, ::testing::ValuesIn(kUnprintableLinks), LinkName);
 
 // With PrintErrors off a printer that cannot be opened drops the print, the fiscal operation
 // succeeds, and the log says why nothing came out.
@@ -132,19 +177,13 @@ class UnreportedPrintErrors : public PrinterFaults {
 };
 
 TEST_F(UnreportedPrintErrors, AreLoggedWithTheirText) {
-  const std::string logged = "\terror\t";
   const std::string why = "the document was not printed (PrintErrors is off, the operation succeeds): dial tcp " +
                           nobody_ + ": connect: connection refused";
   Json closed = SellBread();
   EXPECT_EQ(closed["code"], 200) << closed.dump();
   Json report = Call("GET", "/shift/report/x");
   EXPECT_EQ(report["code"], 200) << report.dump();
-  std::vector<std::string> lines;
-  std::istringstream in(Log());
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(logged) != std::string::npos && line.find(why) != std::string::npos) lines.push_back(line);
-  }
-  EXPECT_EQ(lines.size(), 2u) << Log();
+  EXPECT_EQ(LogLines("\terror\t", why), 2u) << Log();
 }
 
 }  // namespace
