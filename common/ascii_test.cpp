@@ -28,5 +28,27 @@ TEST(Ascii, EqualFoldAscii) {
   }
 }
 
+TEST(Ascii, CaseOfAsciiLettersOnly) {
+  struct Case {
+    std::string_view text, lower, upper;
+  } cases[] = {
+      {"", "", ""},
+      {"Content-Type", "content-type", "CONTENT-TYPE"},
+      {"gZip, Deflate;q=0.5", "gzip, deflate;q=0.5", "GZIP, DEFLATE;Q=0.5"},
+      {std::string_view("a\0B", 3), std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToLowerAscii(c.text), c.lower) << c.text;
+    EXPECT_EQ(ToUpperAscii(c.text), c.upper) << c.text;
+  }
+  // Every byte: only A-Z and a-z change, whatever the locale (Latin-1 and UTF-8 bytes stay).
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool capital = b >= 'A' && b <= 'Z', small = b >= 'a' && b <= 'z';
+    EXPECT_EQ(ToLowerAscii(c), capital ? static_cast<char>(b + 32) : c) << b;
+    EXPECT_EQ(ToUpperAscii(c), small ? static_cast<char>(b - 32) : c) << b;
+  }
+}
+
 }  // namespace
 }  // namespace verolin

@@ -1,9 +1,10 @@
 #pragma once
 // System error texts in the form the service's messages use.
 
-#include <cctype>
 #include <string>
 #include <system_error>
+
+#include "common/ascii.h"
 
 namespace verolin {
 
@@ -11,7 +12,7 @@ namespace verolin {
 // Safe across threads.
 inline std::string ErrnoText(int err) {
   std::string text = std::generic_category().message(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = ToLowerAscii(text[0]);
   return text;
 }
 

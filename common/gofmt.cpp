@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/log_text.h"
 #include "common/utf8.h"
 
@@ -74,8 +75,7 @@ std::string FormatInteger(const FmtArg& a, char verb, const Spec& spec) {
   char buf[72];
   auto res = std::to_chars(buf, buf + sizeof buf, magnitude, base);
   std::string digits(buf, res.ptr);
-  if (verb == 'X')
-    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (verb == 'X') digits = ToUpperAscii(digits);
   if (spec.precision >= 0 && digits.size() < static_cast<size_t>(spec.precision))
     digits.insert(0, spec.precision - digits.size(), '0');
   return WithSign(digits, negative, spec);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "logging/rotating_file.h"
 
 namespace verolin::logging {
@@ -57,9 +58,7 @@ std::string ConsoleLevelName(Level l) {
   if (l == Level::kDebug) code = "35";
   if (l == Level::kInfo) code = "34";
   if (l == Level::kWarn) code = "33";
-  std::string name(FileLevelName(l));
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return Sprintf("\x1b[%sm%s\x1b[0m", code, name);
+  return Sprintf("\x1b[%sm%s\x1b[0m", code, ToUpperAscii(FileLevelName(l)));
 }
 
 // The source file's folder and name, then its line: "config/config.cpp:42".

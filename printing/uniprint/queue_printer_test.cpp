@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ascii.h"
 #include "platform/spooler/fake_spooler.h"
 #include "printing/uniprint/module.h"
 #include "printing/uniprint/prn_win_esc.h"
@@ -13,7 +14,7 @@ std::string W(const std::string& bytes) {
   std::string hex = ToHex(bytes);
   std::string out = "Write 1 ";
   for (char c : hex)
-    if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != ' ') out += verolin::ToLowerAscii(c);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/ascii.h"
 #include "protocol/v125/common.pb.h"
 #include "protocol/v125/protocol.h"
 
@@ -11,15 +12,6 @@ namespace verolin::protocol {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The notice type from a value name or a number the enumeration names; nothing otherwise.
 std::optional<kkm::proto::TicketAdTypeEnum> NoticeType(const Json& value) {
@@ -38,7 +30,7 @@ std::optional<kkm::proto::TicketAdTypeEnum> NoticeType(const Json& value) {
 // Reads the members of "info"; false when an unreadable type stops the whole reading.
 bool ReadInfo(const Json& object, kkm::proto::TicketAdInfo* info) {
   for (const auto& [name, value] : object.items()) {
-    if (SameNameIgnoringCase(name, "type")) {
+    if (EqualFoldAscii(name, "type")) {
       if (value.is_null()) {
         info->clear_type();
         continue;
@@ -46,7 +38,7 @@ bool ReadInfo(const Json& object, kkm::proto::TicketAdInfo* info) {
       const std::optional<kkm::proto::TicketAdTypeEnum> type = NoticeType(value);
       if (!type) return false;
       info->set_type(*type);
-    } else if (SameNameIgnoringCase(name, "version")) {
+    } else if (EqualFoldAscii(name, "version")) {
       if (value.is_null()) {
         info->clear_version();
       } else if (value.is_number_unsigned()) {
@@ -64,13 +56,13 @@ void ReadNotice(std::string_view json, kkm::proto::TicketAd* notice) {
   const Json parsed = Json::parse(json.begin(), json.end(), nullptr, false);
   if (!parsed.is_object()) return;
   for (const auto& [name, value] : parsed.items()) {
-    if (SameNameIgnoringCase(name, "text")) {
+    if (EqualFoldAscii(name, "text")) {
       if (value.is_null()) {
         notice->clear_text();
       } else if (value.is_string()) {
         notice->set_text(value.get<std::string>());
       }
-    } else if (SameNameIgnoringCase(name, "info")) {
+    } else if (EqualFoldAscii(name, "info")) {
       if (value.is_null()) {
         notice->clear_info();
       } else if (value.is_object() && !ReadInfo(value, notice->mutable_info())) {

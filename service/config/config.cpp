@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "common/fs.h"
 #include "common/gofmt.h"
 #include "common/log_text.h"
@@ -43,11 +44,6 @@ struct State {
 State& TheState() {
   static State* state = new State();  // lives to process end: the watcher thread may still run
   return *state;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool IsFile(const std::string& path) {
@@ -113,7 +109,7 @@ void Load(const Environment& env) {
 
   const std::string name = EnvironmentName(env);
   const std::string folder = env.NonEmpty("CONFIG_FILE_PATH").value_or(ConfigFolder(env));
-  const std::string type = Lower(env.NonEmpty("CONFIG_FILE_TYPE").value_or("yaml"));
+  const std::string type = ToLowerAscii(env.NonEmpty("CONFIG_FILE_TYPE").value_or("yaml"));
 
   std::string file;
   Leaves leaves;
@@ -129,8 +125,7 @@ void Load(const Environment& env) {
   Cfg cfg;
   cfg.Printer.Pdf.Path = DataFolder(env);
   if (env.development) cfg.Api.Url = std::string(kTestApiUrl);
-  std::string prefix = name;
-  for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string prefix = ToUpperAscii(name);
   Overlay(cfg, leaves, prefix, env);
 
   std::lock_guard lock(s.mu);

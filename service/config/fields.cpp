@@ -1,6 +1,6 @@
 #include "service/config/fields.h"
 
-#include <cctype>
+#include "common/ascii.h"
 
 namespace verolin::config {
 
@@ -58,9 +58,7 @@ std::vector<Field> Fields(Cfg& c) {
 }
 
 std::string KeyOf(std::string_view name) {
-  std::string key(name);
-  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return key;
+  return ToLowerAscii(name);
 }
 
 }  // namespace verolin::config

@@ -1,11 +1,11 @@
 #include "service/config/overlay.h"
 
-#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "service/config/fields.h"
 
 namespace verolin::config {
@@ -14,7 +14,7 @@ namespace {
 std::string VariableName(std::string_view prefix, const std::string& key) {
   std::string name = std::string(prefix) + "_" + key;
   for (char& c : name) {
-    c = c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    c = c == '.' ? '_' : ToUpperAscii(c);
   }
   return name;
 }

@@ -1,8 +1,6 @@
 #include "service/main/entry.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/gofmt.h"
 #include "service/main/commands.h"
 #include "service/main/win_service.h"
@@ -11,12 +9,6 @@ namespace verolin::service {
 namespace {
 
 using platform::EventType;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 void runService(platform::ServicePlatform& platform, platform::Clock& clock, AppRunner& runner,
                 const std::string& name) {
@@ -57,7 +49,7 @@ int Main(int argc, const char* const* argv, platform::ServicePlatform& platform,
   }
 
   if (argc < 2) return usage(err, argv0, "No command specified!!!");
-  std::string cmd = Lower(argv[1]);
+  std::string cmd = ToLowerAscii(argv[1]);
   CommandContext ctx{platform, clock, argv0};
   Error result;
   if (cmd == "install") result = installService(ctx, kServiceName, kDisplayName);

@@ -3,18 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "service/router/middleware.h"
 
 namespace verolin::router {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
@@ -23,7 +18,7 @@ std::string Trim(std::string_view s) {
 
 // True when Accept-Encoding lists `coding` without refusing it by q=0.
 bool Accepts(const std::string& accept_encoding, std::string_view coding) {
-  std::string header = Lower(accept_encoding);
+  std::string header = ToLowerAscii(accept_encoding);
   size_t pos = 0;
   while (pos <= header.size()) {
     size_t end = std::min(header.find(',', pos), header.size());

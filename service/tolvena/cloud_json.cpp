@@ -1,10 +1,10 @@
 #include "service/tolvena/cloud_json.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
 
+#include "common/ascii.h"
 #include "common/gofmt.h"
 
 namespace verolin::tolvena {
@@ -26,8 +26,6 @@ int DaysIn(int year, int month) {
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
-
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // How the cloud value is named in a wrong-kind error.
 std::string KindOf(const Json& v) {
@@ -160,8 +158,7 @@ bool NestsDeeperThan(std::string_view body, int limit) {
 }  // namespace
 
 bool Reader::KeyMatches(const std::string& member, std::string_view key) {
-  return member.size() == key.size() &&
-         std::equal(member.begin(), member.end(), key.begin(), [](char a, char b) { return Fold(a) == Fold(b); });
+  return EqualFoldAscii(member, key);
 }
 
 void Reader::Fail(const Json& value, const std::string& path, const char* type) {

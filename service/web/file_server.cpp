@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace verolin::web {
 
 namespace {
@@ -121,8 +123,7 @@ std::string_view ContentTypeOf(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext(path.substr(dot));
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string ext = ToLowerAscii(path.substr(dot));
   for (const ExtensionType& t : kTypes) {
     if (t.extension == ext) return t.type;
   }
