@@ -26,7 +26,8 @@ Result<std::unique_ptr<ServiceRun>> ServiceRun::Start(const ServiceSetup& setup)
   config.serial_number = setup.serial_number;
   config.password = setup.password;
   config.pin = setup.pin;
-  config.port = testkit::FreeLoopbackPort();
+  config.port = run->port_.port();
+  if (config.port == 0) return Error::New("no loopback port could be bound for the service");
   config.printer_enable = false;
   if (Error err = testkit::WriteServiceConfig(run->folder_, testkit::LoopbackServiceYaml(config))) return err;
 

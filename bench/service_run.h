@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "testing/loopback_port.h"
 #include "testing/service_process/service_process.h"
 
 namespace verolin::bench {
@@ -38,6 +39,7 @@ class ServiceRun {
   ServiceRun() = default;
 
   std::string folder_;
+  testkit::LoopbackPort port_;  // held for the program while it runs
   std::unique_ptr<testkit::ServiceProcess> process_;
 };
 

@@ -8,6 +8,7 @@
 #include "addins/driver/documents.h"
 #include "addins/driver/driver_test_support.h"
 #include "addins/unt/utf.h"
+#include "testing/loopback_port.h"
 #include "testing/rest_fake/rest_fake.h"
 
 namespace driver {
@@ -316,7 +317,8 @@ TEST_F(DriverTest, VersionAndLastError) {
                        "}"}));
 
   // The service gone: "hm..." and the fixed description with error 1006.
-  d.FPort = std::to_string(RestFake().port());
+  verolin::testkit::LoopbackPort nobody;  // held, so nobody listens there
+  d.FPort = nobody.text();
   EXPECT_EQ(d.MGetVersion(), unt::Variant("hm..."));
   EXPECT_EQ(d.MGetLastError(description), unt::Variant(false));
   EXPECT_EQ(description, unt::Variant(std::string(kReplyProblemText)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/loopback_port.h"
 #include "testing/rest_fake/rest_fake.h"
 
 namespace driver {
@@ -77,10 +78,9 @@ TEST(HttpClientTest, EveryWaitIsBounded) {
 }
 
 TEST(HttpClientTest, NoListenerIsAFailure) {
-  int port;
-  { RestFake gone; port = gone.port(); }
+  verolin::testkit::LoopbackPort nobody;  // held, so nobody listens there
   HttpOutcome out = HttpClient(std::chrono::seconds(1))
-                        .Exchange("127.0.0.1", std::to_string(port), "GET", "/x", "");
+                        .Exchange("127.0.0.1", nobody.text(), "GET", "/x", "");
   EXPECT_EQ(out.status, 0);
   EXPECT_FALSE(out.body_complete);
   EXPECT_NE(out.error.find("cannot connect"), std::string::npos) << out.error;

@@ -4,6 +4,7 @@
 
 #include "addins/fiscal_registrar/fr_test_support.h"
 #include "addins/unt/utf.h"
+#include "testing/loopback_port.h"
 
 namespace fr_test {
 namespace {
@@ -57,9 +58,10 @@ TEST_F(FiscalRegistrarTest, LineLengthFromTheServiceOr38) {
       {"nothing listening", {}, true, "38", 0},
       {"no line length", RestFake::Ok(R"({"Printer":{}})"), false, "false", 1},
   };
+  verolin::testkit::LoopbackPort nobody;  // held, so nobody listens there
   for (const Case& c : cases) {
     if (c.service_down) {
-      Set(u"Port", unt::Utf8ToUtf16(std::to_string(RestFake().port())));
+      Set(u"Port", unt::Utf8ToUtf16(nobody.text()));
     } else {
       Set(u"Port", unt::Utf8ToUtf16(fake.port_text()));
       fake.Set("GET", "/api/v1/settings", c.reply);

@@ -6,6 +6,7 @@
 
 #include "addins/native_kkt/kkt_test_support.h"
 #include "addins/unt/utf.h"
+#include "testing/loopback_port.h"
 
 namespace kkt_test {
 namespace {
@@ -134,7 +135,8 @@ TEST_F(KktTest, OpenDeviceTestAndDataFromTheStatus) {
 }
 
 TEST_F(KktTest, ServiceDownReportsErrorsWhereTheReplyHasNoError) {
-  Set(u"Port", unt::Utf8ToUtf16(std::to_string(RestFake().port())));
+  verolin::testkit::LoopbackPort nobody;  // held, so nobody listens there
+  Set(u"Port", unt::Utf8ToUtf16(nobody.text()));
   s->connection.Clear();
   EXPECT_EQ(TextOf(Call(u"GetVersion").ret), "hm...");
   EXPECT_FALSE(BoolOf(Call(u"Open", {W("unchanged")}).ret));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/gofmt.h"
+#include "testing/loopback_port.h"
 #include "testing/service_process/service_test.h"
 
 namespace verolin {
@@ -117,7 +118,8 @@ TEST_F(Service, RefusedReceiptStaysOpen) {
 TEST_F(Service, UnreachableCloudGivesAClearErrorAndKeepsTheReceipt) {
   Call("POST", "/ticket/open", {{"ticket_type", "sale"}});
   Call("POST", "/ticket/addItem", Item("Кофе", 700));
-  Reconfigure(Sprintf("https://127.0.0.1:%d/partner/api", testkit::FreeLoopbackPort()));  // nobody listens there
+  testkit::LoopbackPort nobody;  // held, so nobody listens there
+  Reconfigure(Sprintf("https://127.0.0.1:%d/partner/api", nobody.port()));
   json status = WaitForStatus(400);
   EXPECT_EQ(status["code"], 400);
   EXPECT_EQ(status["error"].get<std::string>().rfind("{DRV}", 0), 0u) << status.dump();

@@ -38,7 +38,8 @@ std::string ServiceStack::Start() {
   cloud_ = std::move(*cloud);
 
   config.api_url = cloud_->base_url();
-  config.port = verolin::testkit::FreeLoopbackPort();
+  config.port = service_port_.port();
+  if (config.port == 0) return "no loopback port could be bound for the service";
   config.printer_netcon = printer_.Address();
   if (verolin::Error err = verolin::testkit::WriteServiceConfig(dir_.path(), LoopbackServiceYaml(config))) {
     return err.message();

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/loopback_port.h"
 #include "testing/printer_sink/printer_sink.h"
 #include "testing/service_process/fake_cloud_process.h"
 #include "testing/service_process/service_process.h"
@@ -57,6 +58,7 @@ class ServiceStack {
 
   verolin::testing::TempDir dir_;
   verolin::testkit::PrinterSink printer_;
+  verolin::testkit::LoopbackPort service_port_;  // held for the service while the stack runs
   std::unique_ptr<verolin::testkit::FakeCloudProcess> cloud_;
   std::unique_ptr<verolin::testkit::ServiceProcess> service_;
 };

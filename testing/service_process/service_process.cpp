@@ -26,22 +26,6 @@ namespace verolin::testkit {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-uint16_t FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 std::string BuiltProgram(const std::string& name) {
   std::vector<std::string> candidates;
   if (const char* bin = std::getenv("VEROLIN_BINARY_DIR"); bin && *bin) {

@@ -4,10 +4,10 @@
 // use it as well as the x64 service tests.
 //
 //   std::string data = dir.path();
-//   uint16_t port = testkit::FreeLoopbackPort();
+//   testkit::LoopbackPort port;                  // testing/loopback_port.h; held while it runs
 //   testkit::WriteServiceConfig(data, yaml_text_with_server_port);
 //   auto service = testkit::ServiceProcess::Start({.program = testkit::BuiltProgram("verolin"),
-//                                                  .data_dir = data, .port = port,
+//                                                  .data_dir = data, .port = port.port(),
 //                                                  .env = {"VEROLIN_CA_FILE=...", ...}});
 //   ... talk to 127.0.0.1:port ...
 //   testkit::ExitStatus status = (*service)->Stop();
@@ -23,10 +23,6 @@
 #include "common/error.h"
 
 namespace verolin::testkit {
-
-// A loopback TCP port that was free a moment ago (bound to port 0, then released); 0 when no
-// socket could be bound.
-uint16_t FreeLoopbackPort();
 
 // The path of a program of the x64 build: $VEROLIN_BINARY_DIR/bin/<name> when it exists there,
 // else $VEROLIN_SOURCE_DIR/build/bin/<name> (the x86 build makes no service programs). "" when

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "testing/loopback_port.h"
 #include "testing/service_process/child_io.h"
 #include "testing/service_process/fake_cloud_process.h"
 #include "testing/temp_dir.h"
@@ -27,9 +28,10 @@ std::string Script(const verolin::testing::TempDir& dir, const std::string& name
 
 TEST(ServiceProcess, StartFailuresSayWhy) {
   verolin::testing::TempDir dir;
+  LoopbackPort nobody;  // held, so no other test's server answers there
   ServiceProcess::Options options;
   options.data_dir = dir.path();
-  options.port = FreeLoopbackPort();
+  options.port = nobody.port();
   ASSERT_NE(options.port, 0);
 
   options.program = dir / "no-such-program";

@@ -18,7 +18,6 @@ void ServiceTest::SetUp() {
   cloud_->AddRegister(spec);
   ASSERT_TRUE(cloud_->WriteCaFile(dir_ / "ca.pem").ok());
 
-  port_ = FreeLoopbackPort();
   ASSERT_NE(port_, 0);
   ASSERT_TRUE(WriteServiceConfig(dir_.path(), LoopbackServiceYaml(Config(cloud_->BaseUrl()))).ok());
   ServiceProcess::Options options;

@@ -15,6 +15,7 @@
 
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/http_client/http_client.h"
+#include "testing/loopback_port.h"
 #include "testing/service_process/escpos_reader.h"
 #include "testing/printer_sink/printer_sink.h"
 #include "testing/service_process/service_process.h"
@@ -54,7 +55,8 @@ class ServiceTest : public ::testing::Test {
   testing::TempDir dir_;
   std::unique_ptr<fake_cloud::FakeCloud> cloud_;
   PrinterSink sink_;
-  uint16_t port_ = 0;
+  LoopbackPort service_port_;  // held for the service while the test runs
+  const uint16_t port_ = service_port_.port();
   std::unique_ptr<ServiceProcess> service_;
   std::unique_ptr<HttpClient> http_;
 };

@@ -12,6 +12,7 @@
 
 #include "common/gofmt.h"
 #include "common/utf8.h"
+#include "testing/loopback_port.h"
 #include "testing/pdf_fonts.h"
 #include "testing/service_process/child_io.h"
 #include "testing/service_process/service_test.h"
@@ -173,7 +174,8 @@ class UnreportedPrintErrors : public PrinterFaults {
     config.print_errors = false;
     config.printer_netcon = nobody_;
   }
-  const std::string nobody_ = Sprintf("127.0.0.1:%d", testkit::FreeLoopbackPort());  // nobody listens
+  const testkit::LoopbackPort held_;  // held, so nobody listens there
+  const std::string nobody_ = Sprintf("127.0.0.1:%d", held_.port());
 };
 
 TEST_F(UnreportedPrintErrors, AreLoggedWithTheirText) {
