@@ -119,16 +119,16 @@ TEST_F(Service, UnreachableCloudGivesAClearErrorAndKeepsTheReceipt) {
   Call("POST", "/ticket/open", {{"ticket_type", "sale"}});
   Call("POST", "/ticket/addItem", Item("Кофе", 700));
   testkit::LoopbackPort nobody;  // held, so nobody listens there
-  Reconfigure(Sprintf("https://127.0.0.1:%d/partner/api", nobody.port()));
-  json status = WaitForStatus(400);
+  UseCloud(Sprintf("https://127.0.0.1:%d/partner/api", nobody.port()));
+  json status = Call("GET", "/status");
   EXPECT_EQ(status["code"], 400);
   EXPECT_EQ(status["error"].get<std::string>().rfind("{DRV}", 0), 0u) << status.dump();
   json failed = Call("POST", "/ticket/close", {{"cash", 700}});
   EXPECT_EQ(failed["code"], 400);
   EXPECT_EQ(failed["error"].get<std::string>().rfind("{DRV}", 0), 0u) << failed.dump();
 
-  Reconfigure(cloud_->BaseUrl());  // the cloud is back
-  EXPECT_EQ(WaitForStatus(200)["code"], 200);
+  UseCloud(cloud_->BaseUrl());  // the cloud is back
+  EXPECT_EQ(Call("GET", "/status")["code"], 200);
   json closed = Call("POST", "/ticket/close", {{"cash", 700}});
   EXPECT_EQ(closed["code"], 200) << closed.dump();
   EXPECT_EQ(Documents().size(), 1u);

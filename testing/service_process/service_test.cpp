@@ -59,14 +59,12 @@ ServiceTest::Json ServiceTest::Call(const std::string& method, const std::string
   return Json::parse(reply->body, nullptr, false);
 }
 
-ServiceTest::Json ServiceTest::WaitForStatus(int code) {
-  Json status;
-  for (int i = 0; i < 100; ++i) {
-    status = Call("GET", "/status");
-    if (status["code"] == code) break;
+void ServiceTest::UseCloud(const std::string& api_url) {
+  Reconfigure(api_url);
+  for (int i = 0; i < 100 && Call("GET", "/settings")["data"]["Api"]["Url"] != api_url; ++i) {
     std::this_thread::sleep_for(100ms);
   }
-  return status;
+  ASSERT_EQ(Call("GET", "/settings")["data"]["Api"]["Url"], api_url);
 }
 
 std::string ServiceTest::NextPrintedJob() {

@@ -43,9 +43,10 @@ class ServiceTest : public ::testing::Test {
   // Sends a request to /api/v1<path> (a JSON body unless null); the reply's JSON envelope, or
   // null (and a test failure) when there was no reply.
   Json Call(const std::string& method, const std::string& path, const Json& body = nullptr);
-  // Polls GET /status until its envelope's code is `code` (the reload is asynchronous), at most
-  // about 10 s; the last envelope.
-  Json WaitForStatus(int code);
+  // Reconfigure, then waits (about 10 s at most) until GET /settings shows `api_url`. The reload
+  // is asynchronous: a call running meanwhile may use the old address and the new one in turn;
+  // the calls made after this returns use only the new one.
+  void UseCloud(const std::string& api_url);
   // The bytes of the next job the printer sink received (waits up to 30 s); "" and a test
   // failure when none came.
   std::string NextPrintedJob();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "testing/service_process/service_test.h"
 #include "testing/system/system_support.h"
@@ -13,7 +12,6 @@
 namespace verolin::system_test {
 namespace {
 
-using namespace std::chrono_literals;
 using fake_cloud::Fault;
 using fake_cloud::FakeCloud;
 using fake_cloud::Route;
@@ -25,15 +23,6 @@ class CloudConnection : public testkit::ServiceTest {
     EXPECT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
     EXPECT_EQ(Call("POST", "/ticket/addItem", Item(name, 250))["code"], 200);
     return Call("POST", "/ticket/close", {{"cash", 250}});
-  }
-
-  // Points the service at another cloud and waits until it took the setting.
-  void UseCloud(const std::string& url) {
-    Reconfigure(url);
-    for (int i = 0; i < 100 && Call("GET", "/settings")["data"]["Api"]["Url"] != url; ++i) {
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(Call("GET", "/settings")["data"]["Api"]["Url"], url);
   }
 
   std::vector<fake_cloud::RecordedRequest> Posts(const std::string& suffix) const {

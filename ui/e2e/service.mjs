@@ -18,13 +18,27 @@ export const REGISTERS = [
 export const PRINTERS = ['Office printer', 'Receipt printer']
 const STARTUP_MS = 30000
 
-function freePort() {
+// A loopback port held for the service: the local end of a connection to a listener of our own,
+// bound with SO_REUSEADDR (as libuv binds). While it is open the kernel gives the port to no other
+// bind to port 0 and to no outgoing connection, so tests running in parallel cannot take it, yet
+// the service (which binds with SO_REUSEADDR too) can listen on it. A port picked and released
+// instead could be taken by anyone before the service binds it. Resolves with { port, release }.
+function holdPort() {
   return new Promise((resolve, reject) => {
-    const server = net.createServer()
+    const accepted = []
+    const server = net.createServer((socket) => accepted.push(socket))
     server.once('error', reject)
     server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => resolve(port))
+      const held = net.connect({ host: '127.0.0.1', port: server.address().port, localAddress: '127.0.0.1' })
+      held.once('error', reject)
+      held.once('connect', () => {
+        const release = () => {
+          held.destroy()
+          accepted.forEach((socket) => socket.destroy())
+          server.close()
+        }
+        resolve({ port: held.localPort, release })
+      })
     })
   })
 }
@@ -127,8 +141,10 @@ export async function startService({ program, fakeCloud }) {
   process.once('exit', killAll)
   process.once('SIGINT', interrupted)
   process.once('SIGTERM', interrupted)
+  let held
   const close = async () => {
     await Promise.all(children.map(stop))
+    held?.release()
     process.off('exit', killAll)
     process.off('SIGINT', interrupted)
     process.off('SIGTERM', interrupted)
@@ -150,7 +166,8 @@ export async function startService({ program, fakeCloud }) {
     const ready = JSON.parse(await firstLine(cloud, 'the fake cloud'))
     cloud.stdout.resume()
 
-    const port = await freePort()
+    held = await holdPort()
+    const { port } = held
     fs.writeFileSync(path.join(conf, 'production.yaml'), configYaml(ready.baseUrl, port), { mode: 0o600 })
     const log = fs.openSync(path.join(dir, 'service.out'), 'w')
     const service = spawn(program, [], {
