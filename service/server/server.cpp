@@ -21,6 +21,7 @@
 
 #include "common/errno_text.h"
 #include "common/gofmt.h"
+#include "common/header_text.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
 
@@ -155,10 +156,7 @@ bool BodyAllowed(int status) { return !(status < 200 || status == 204 || status 
 // header line and let the rest pass for headers or a body of its own; null when there is none.
 const std::string* UnsafeHeader(const router::Headers& headers) {
   for (const auto& [name, value] : headers.fields()) {
-    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||
-        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return &name;
-    }
+    if (!IsHeaderSafe(name) || !IsHeaderSafe(value)) return &name;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/header_text.h"
 #include "service/tolvena/ca_store.h"
 
 namespace verolin::tolvena {
@@ -90,10 +91,6 @@ int CountSend(void* user, char*, char*, int, int) {
 }
 
 }  // namespace
-
-bool IsHeaderSafe(const std::string& value) {
-  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
 
 // The kept curl handle with the trust its connection was verified against. Connections live in
 // the handle; closing it closes them.

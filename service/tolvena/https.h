@@ -73,7 +73,4 @@ class HttpsConnection {
   std::unique_ptr<Handle> handle_;
 };
 
-// True when the text may stand in a header line (no CR, LF or NUL).
-bool IsHeaderSafe(const std::string& value);
-
 }  // namespace verolin::tolvena

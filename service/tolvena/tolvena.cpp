@@ -1,6 +1,7 @@
 #include "service/tolvena/tolvena.h"
 
 #include "common/gofmt.h"
+#include "common/header_text.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "service/config/config.h"
