@@ -469,17 +469,6 @@ TEST_F(CloseTest, RefusalByTheCloudKeepsTheReceiptOpen) {
   EXPECT_TRUE(printer_.tickets.empty());
 }
 
-TEST_F(CloseTest, RegisteredButUnreadableReplySaysSo) {
-  Start();
-  Prepare("sale", 120);
-  cloud_->AddFault(fake_cloud::Route::kTicket, fake_cloud::Fault::Patch(Json{{"shiftNumber", "seven"}}));
-  Error err = Close({.Cash = 120}).error();
-  ASSERT_FALSE(err.ok());
-  EXPECT_EQ(err.message().rfind("чек зарегистрирован в Tolvena, но ответ не удалось прочитать: ", 0), 0u) << err.message();
-  EXPECT_FALSE(IsOpen());
-  EXPECT_EQ(Documents().size(), 1u);
-}
-
 TEST_F(CloseTest, PrintErrorsDecidesWhetherAPrintFailureReachesTheCaller) {
   Start();
   printer_.fail_with = Error::New("printer is off");

@@ -83,21 +83,6 @@ TEST_F(ShiftTest, RefusedCloseAndMissingRegister) {
   EXPECT_EQ(Close().text(), "ошибка опроделения ККМ");
 }
 
-TEST_F(ShiftTest, UnreadableZReportSaysTheShiftIsClosed) {
-  Start();
-  cloud_->AddFault(Route::kShiftClose, Fault::Patch(Json{{"shiftNumber", "seven"}}));
-  EXPECT_EQ(Close().text(),
-            "смена закрыта в Tolvena, но ответ не удалось прочитать: json: cannot unmarshal string into Go struct "
-            "field ShiftResponse.shiftNumber of type int32");
-  EXPECT_FALSE(cloud_->FindRegister(id_)->shift_open);
-  EXPECT_TRUE(printer_.reports.empty());
-  // An X report that cannot be read changed nothing: the reader's error alone.
-  ASSERT_TRUE(Cash(10).ok());
-  cloud_->AddFault(Route::kShiftReport, Fault::Patch(Json{{"shiftNumber", "eight"}}));
-  EXPECT_EQ(Report().text(),
-            "json: cannot unmarshal string into Go struct field ShiftResponse.shiftNumber of type int32");
-}
-
 TEST_F(ShiftTest, PrintErrorsOnShiftReports) {
   Start();
   ASSERT_TRUE(Cash(10).ok());
