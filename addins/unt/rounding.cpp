@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -49,31 +48,8 @@ double CurrencyAmount(double x) {
     auto end = std::to_chars(shown, shown + sizeof shown, x).ptr;
     throw std::out_of_range(std::string(shown, end) + " is not an amount of four decimal places");
   }
-  // Every digit of the binary value: a double has at most 1074 digits after the point, and
-  // below the limit at most 15 before it.
-  char digits[1100];
-  auto end = std::to_chars(digits, digits + sizeof digits, std::fabs(x),
-                           std::chars_format::fixed, 1074).ptr;
-  const std::string_view text(digits, static_cast<size_t>(end - digits));
-  const size_t point = text.find('.');
-  int64_t kept = 0;  // whole ten-thousandths
-  for (char c : text.substr(0, point + 5)) {
-    if (c != '.') kept = kept * 10 + (c - '0');
-  }
-  const std::string_view rest = text.substr(point + 5);
-  const bool beyond_five = rest.find_first_not_of('0', 1) != std::string_view::npos;
-  const bool above_half = rest[0] > '5' || (rest[0] == '5' && beyond_five);
-  const bool half = rest[0] == '5' && !beyond_five;
-  if (above_half || (half && kept % 2 == 1)) ++kept;
-  if (kept == 0) return 0.0;  // no negative zero
-  // Read back from its decimal text: the nearest double, whatever the build's arithmetic.
-  std::string fixed = std::to_string(kept);
-  if (fixed.size() < 5) fixed.insert(0, 5 - fixed.size(), '0');
-  fixed.insert(fixed.size() - 4, ".");
-  if (x < 0) fixed.insert(0, "-");
-  double value = 0;
-  std::from_chars(fixed.data(), fixed.data() + fixed.size(), value);
-  return value;
+  // The text of x's exact binary value to four decimals, halves to even, read back.
+  return SnapToDecimals(x, 4);
 }
 
 }  // namespace unt
