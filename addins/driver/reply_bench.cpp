@@ -22,7 +22,6 @@ std::string ReplyWithKeys(size_t keys) {
   return text + "}}";
 }
 
-// The best of three reads, in milliseconds.
 // Objects nested `depth` levels, each with `keys` more members after the nested one: an ordered
 // object that grows copies the members it holds, subtrees included.
 std::string NestedReply(size_t depth, size_t keys) {
@@ -36,6 +35,7 @@ std::string NestedReply(size_t depth, size_t keys) {
   return text + "}";
 }
 
+// The best of three reads, in milliseconds.
 template <class Read>
 double Milliseconds(const std::string& text, Read read) {
   double best = 1e300;
