@@ -19,12 +19,12 @@ struct DocumentPrinting {
   std::function<Error(const ShiftResponse& response, bool z_report, const CashRegister* ecr)> report;
 };
 
-// The layout with the configuration's printer settings as they are when the job starts. A print
-// failure that PrintErrors drops is logged at error level with its text.
+// The layout with the configuration's printer settings as they are when the job starts.
 const DocumentPrinting& LayoutPrinting();
 
-// What a fiscal operation returns after printing: the print error when the printer settings
-// ask for print errors (PrintErrors), else none (the failure is only dropped).
-Error PrintOutcome(const Error& print_error);
+// What a fiscal operation returns after printing: the print error when `print_errors` (the
+// printer settings' PrintErrors, read once by the operation), else none, the failure dropped
+// being logged at error level with its text.
+Error PrintOutcome(const Error& print_error, bool print_errors);
 
 }  // namespace verolin::tolvena

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,17 @@ class FiscalTest : public ::testing::Test {
   }
 
   std::vector<fake_cloud::Document> Documents() { return cloud_->FindRegister(id_)->documents; }
+
+  // The log's error lines that say a print failure `text` was dropped (PrintErrors off).
+  size_t DroppedPrintFailures(const std::string& text) const {
+    const std::string dropped = "\terror\t";
+    const std::string why = "the document was not printed (PrintErrors is off, the operation succeeds): " + text;
+    size_t count = 0;
+    std::istringstream in(verolin::testing::ReadFile(dir_ / "service.log"));
+    for (std::string line; std::getline(in, line);)
+      count += line.find(dropped) != std::string::npos && line.find(why) != std::string::npos;
+    return count;
+  }
 
   verolin::testing::TempDir dir_;
   std::unique_ptr<fake_cloud::FakeCloud> cloud_;

@@ -110,11 +110,9 @@ Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const Tic
     values.DateTime = response.message_time;
   }
   Error printed = printing.ticket(response, session.Ecr());
-  if (config::Snapshot().Printer.PrintErrors) {
-    if (printed) return printed;
-  } else {
-    logging::Debug("resp: %v", LogText(values.GoString()));
-  }
+  const bool print_errors = config::Snapshot().Printer.PrintErrors;
+  if (Error reported = PrintOutcome(printed, print_errors)) return reported;
+  if (!print_errors) logging::Debug("resp: %v", LogText(values.GoString()));
   return values;
 }
 

@@ -474,9 +474,11 @@ TEST_F(CloseTest, PrintErrorsDecidesWhetherAPrintFailureReachesTheCaller) {
   printer_.fail_with = Error::New("printer is off");
   Prepare("sale", 120);
   EXPECT_TRUE(Close({.Cash = 120}).ok());  // PrintErrors false: dropped
+  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // and logged
   config::Update([](config::Cfg& cfg) { cfg.Printer.PrintErrors = true; });
   Prepare("sale", 120);
   EXPECT_EQ(Close({.Cash = 120}).error().text(), "printer is off");
+  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // reported, so not logged as dropped
   EXPECT_FALSE(IsOpen());  // registered all the same
   printer_.fail_with = Error();
   Prepare("sale", 120);

@@ -1,6 +1,7 @@
 #include "service/tolvena/shift.h"
 
 #include "common/gofmt.h"
+#include "service/config/config.h"
 #include "service/tolvena/cloud_records.h"
 #include "service/tolvena/registered_document.h"
 
@@ -57,7 +58,8 @@ Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool 
   if (Error err = ReadCloudRecord(body, "ShiftResponse", &response)) {
     return z_report ? UnreadReply(kShiftClosed, err) : err;
   }
-  return PrintOutcome(printing.report(response, z_report, session.Ecr()));
+  Error printed = printing.report(response, z_report, session.Ecr());
+  return PrintOutcome(printed, config::Snapshot().Printer.PrintErrors);
 }
 
 }  // namespace verolin::tolvena
