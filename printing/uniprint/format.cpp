@@ -38,9 +38,7 @@ std::string FormatedStringRL(const std::string& left, const std::string& right) 
 
 std::string FormatedStringQRL(const std::string& a, const std::string& b, const std::string& c,
                               const std::string& d) {
-  // The half of the widest line at most, so that four columns fit in it as two do.
-  int64_t half = std::min<int64_t>(HalfWidth(), kMaxLineLength / 2 - 1);
-  return FormatedStringRL(formatedRL(a, b, half, ""), formatedRL(c, d, half - 1, ""));
+  return FormatedStringRL(formatedRL(a, b, HalfWidth(), ""), formatedRL(c, d, HalfWidth() - 1, ""));
 }
 
 std::string FormatedQuantity(std::optional<uint32_t> thousandths) {
@@ -51,7 +49,7 @@ std::string FormatedQuantity(std::optional<uint32_t> thousandths) {
 std::string FormatedUint32(uint32_t value) { return verolin::Sprintf("%.6d", value); }
 
 verolin::Error PrintLine() {
-  int64_t n = std::min<int64_t>(LineWidth(), kMaxLineLength) - 2;
+  int64_t n = int64_t{LineWidth()} - 2;
   return PrintExtendet(0, 0, std::string(n > 0 ? static_cast<size_t>(n) : 0, '-'));
 }
 

@@ -26,8 +26,8 @@ std::string formatedRL(const std::string& left, const std::string& right, int64_
 // formatedRL in LineWidth() with two blanks between the columns.
 std::string FormatedStringRL(const std::string& left, const std::string& right);
 
-// Four columns: the pairs (a, b) in HalfWidth() and (c, d) in HalfWidth() - 1 (the half taken
-// at most as that of kMaxLineLength), joined as by FormatedStringRL.
+// Four columns: the pairs (a, b) in HalfWidth() and (c, d) in HalfWidth() - 1, joined as by
+// FormatedStringRL.
 std::string FormatedStringQRL(const std::string& a, const std::string& b, const std::string& c,
                               const std::string& d);
 
@@ -37,8 +37,7 @@ std::string FormatedQuantity(std::optional<uint32_t> thousandths);
 // At least six digits with leading zeros: 42 gives "000042".
 std::string FormatedUint32(uint32_t value);
 
-// A rule of LineWidth() - 2 minus signs on the current printer (empty below width 2; at most
-// kMaxLineLength - 2).
+// A rule of LineWidth() - 2 minus signs on the current printer (empty below width 2).
 verolin::Error PrintLine();
 
 // A plain left-aligned line on the current printer.

@@ -1,5 +1,6 @@
 #include "printing/uniprint/module.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/log_text.h"
@@ -118,7 +119,7 @@ Error NewPrinter(const Printer& settings) {
     g_current.reset();
   }
   g_settings = settings;
-  g_line_width = settings.LineLength;
+  g_line_width = std::min(settings.LineLength, kMaxLineLength);
   Kind kind = KindOf(g_settings);
   if (kind == Kind::kPdf) g_line_width = kPdfLineWidth;
   if (kind != Kind::kNone) {

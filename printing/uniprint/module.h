@@ -50,7 +50,7 @@ verolin::Error OpenCashDrawer(uint8_t till, uint8_t t1, uint8_t t2);
 PrinterI* CurrentPrinter();
 // The settings copied by the last NewPrinter.
 const Printer& CurrentSettings();
-// Characters per line: LineLength, or 46 for the PDF kind.
+// Characters per line: LineLength (at most kMaxLineLength), or 46 for the PDF kind.
 int LineWidth();
 // LineWidth() / 2 - 1, for four-column lines.
 int HalfWidth();

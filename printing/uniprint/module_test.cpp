@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/spooler/fake_spooler.h"
 #include "printing/uniprint/format.h"
 #include "printing/uniprint/recording_printer.h"
@@ -52,6 +54,19 @@ TEST_F(ModuleTest, HalfWidthFollowsTheLineLength) {
     ASSERT_TRUE(NewPrinter(s).ok());
     EXPECT_EQ(LineWidth(), length);
     EXPECT_EQ(HalfWidth(), half) << length;
+  }
+}
+
+// The widths the formatting takes stop at the widest line; LineLength itself is kept.
+TEST_F(ModuleTest, LineWidthStopsAtTheWidestLine) {
+  for (int length : {255, 256, INT_MAX}) {
+    Printer s;
+    s.Type = 2;
+    s.LineLength = length;
+    ASSERT_TRUE(NewPrinter(s).ok());
+    EXPECT_EQ(LineWidth(), 255) << length;
+    EXPECT_EQ(HalfWidth(), 126) << length;
+    EXPECT_EQ(CurrentSettings().LineLength, length);
   }
 }
 
