@@ -20,8 +20,10 @@
 
 namespace verolin::tolvena {
 
-// Records what would be printed, and fails when told to.
-struct RecordingPrinter {
+// Stands in for the layout (DocumentPrinting): records the documents that would be printed,
+// and fails when told to (the layout's own tests record its printer calls with
+// uniprint::RecordingPrinter).
+struct RecordedDocuments {
   std::vector<TicketResponse> tickets;
   std::vector<std::pair<ShiftResponse, bool>> reports;
   Error fail_with;
@@ -116,7 +118,7 @@ class FiscalTest : public ::testing::Test {
   std::unique_ptr<fake_cloud::FakeCloud> cloud_;
   std::unique_ptr<Tolvena> client_;
   int id_ = 0;
-  RecordingPrinter printer_;
+  RecordedDocuments printer_;
 };
 
 }  // namespace verolin::tolvena
