@@ -54,12 +54,10 @@ verolin::Error PrnPdf::Close(bool) {
     logging::Error("Could not save PDF: %v", error);
     return error;
   }
-  return printPdf(file);
+  return printPdf(*folder, file);
 }
 
-verolin::Error PrnPdf::printPdf(const std::string& file) {
-  auto folder = Folder();
-  if (!folder.ok()) return folder.error();
+verolin::Error PrnPdf::printPdf(const std::string& folder, const std::string& file) {
   std::string printer_name = settings_.WinPrint.Name;
   if (printer_name.empty() && deps_.default_printer_name) printer_name = deps_.default_printer_name();
   logging::Debug("printerName now: %v", verolin::LogText(printer_name));
@@ -70,7 +68,7 @@ verolin::Error PrnPdf::printPdf(const std::string& file) {
   } else {
     args = {"-silent", "-print-to", printer_name, file};
   }
-  verolin::Error error = deps_.launcher->Start(*folder + "/sumatra.exe", args);
+  verolin::Error error = deps_.launcher->Start(folder + "/sumatra.exe", args);
   if (!error.ok()) logging::Error("print pdf file: %v", error);
   return error;
 }

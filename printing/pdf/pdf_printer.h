@@ -59,9 +59,9 @@ class PrnPdf : public uniprint::PrinterI {
 
  private:
   verolin::Result<std::string> Folder() const;
-  // Starts the viewer of the PDF folder on `file`: shown when WinPrint.Preview, else printed
-  // silently on WinPrint.Name (empty: the default printer).
-  verolin::Error printPdf(const std::string& file);
+  // Starts the viewer of `folder` (the PDF folder) on `file`: shown when WinPrint.Preview, else
+  // printed silently on WinPrint.Name (empty: the default printer).
+  verolin::Error printPdf(const std::string& folder, const std::string& file);
 
   PdfDeps deps_;
   uniprint::Printer settings_;
