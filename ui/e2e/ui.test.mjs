@@ -309,3 +309,165 @@ describe('API viewer', () => {
     await shot('api-viewer')
   })
 })
+
+describe('buttons that send a request', () => {
+  const ITEM = {
+    name: 'Карандаш', quantity: 1, price: 100, unit_code: '796', tax: 0, excise: '',
+    offer_precent: 0, offer_sum: 0, departament: 0,
+  }
+  const documents = async () => (await target.cloud('/registers/1')).documents
+  const enabled = (name) =>
+    page.waitForFunction((test) => !document.querySelector(`[data-test="${test}"]`).disabled, name)
+  async function freshTicket() {
+    await rest('GET', '/ticket/cancel')
+    assert.equal((await rest('POST', '/ticket/open', { ticket_type: 'sale', iin: '', email: '', phone: '' })).code, 200)
+  }
+  const credentialsRead = () =>
+    page.waitForFunction(() => document.querySelector('[data-test="serial"] input').value !== '')
+  // A document of the shift, so that the cloud has an open shift to report on or close.
+  const cashIn = async () => assert.equal((await rest('POST', '/cashInOut', { cash: 10 })).code, 200)
+
+  // prepare() sets the program's state over REST and returns what check() compares with; ready()
+  // waits until the page has read what it shows.
+  const cases = [
+    {
+      text: ' Сохранить ', hash: '/', test: 'save', method: 'POST', route: '/settings',
+      ready: credentialsRead,
+    },
+    {
+      text: ' Проверить ', hash: '/', test: 'check', method: 'GET', route: '/status',
+      shows: /^Tolvena Cloud : {2}ACTIVE$/,
+      ready: credentialsRead,
+    },
+    {
+      text: 'Открыть', hash: '/registration', test: 'open', method: 'POST', route: '/ticket/open',
+      shows: /^Открыт чек №\d+ в смене №\d+$/,
+      prepare: () => rest('GET', '/ticket/cancel'),
+    },
+    {
+      text: 'Добавить в чек', hash: '/registration', test: 'add-item', method: 'POST', route: '/ticket/addItem',
+      prepare: freshTicket,
+      fill: async () => {
+        await field('item-name').fill(ITEM.name)
+        await field('item-price').fill(String(ITEM.price))
+      },
+      check: async () => {
+        // Paid for exactly one item: a second one would leave the payment short.
+        assert.equal((await rest('POST', '/ticket/close', { cash: ITEM.price })).code, 200)
+        const { body } = (await documents()).at(-1)
+        assert.deepEqual(body.items.filter((i) => i.commodity).map((i) => i.commodity.name), [ITEM.name])
+      },
+    },
+    {
+      text: 'Оплатить', hash: '/registration', test: 'pay', method: 'POST', route: '/ticket/close',
+      prepare: async () => {
+        await freshTicket()
+        assert.equal((await rest('POST', '/ticket/addItem', ITEM)).code, 200)
+        return (await documents()).length
+      },
+      fill: () => field('pay-cash').fill(String(ITEM.price)),
+      check: async (count) => assert.deepEqual((await documents()).slice(count).map((d) => d.kind), ['ticket']),
+    },
+    {
+      text: 'Отменить', hash: '/registration', test: 'cancel', method: 'GET', route: '/ticket/cancel',
+      prepare: freshTicket,
+      check: async () => {
+        assert.equal((await rest('POST', '/ticket/close', { cash: 1 })).error, 'необходимо открыть документ')
+      },
+    },
+    {
+      text: 'выполнить', hash: '/registration', test: 'cash-in-out', method: 'POST', route: '/cashInOut',
+      prepare: async () => (await documents()).length,
+      fill: () => field('cash').fill('500'),
+      check: async (count) => assert.deepEqual((await documents()).slice(count).map((d) => d.kind), ['cash']),
+    },
+    {
+      text: 'Печать ', hash: '/registration', test: 'print', method: 'POST', route: '/printString',
+      fill: () => field('print-text').fill('Проверка печати'),
+    },
+    { text: ' X - отчет ', hash: '/report', test: 'x-report', method: 'GET', route: '/shift/report/x', prepare: cashIn },
+    {
+      text: ' Закрытие смены ', hash: '/report', test: 'close-shift', method: 'GET', route: '/shift/close',
+      prepare: async () => {
+        await cashIn()
+        await target.cloud('/requests', 'DELETE')
+      },
+      check: async () => {
+        const calls = await target.cloud('/requests')
+        assert.equal(calls.filter((r) => r.method === 'POST' && /\/shifts\/\d+\/close$/.test(r.target)).length, 1)
+      },
+    },
+    {
+      text: ' Сохранить ', hash: '/settings', test: 'save', method: 'POST', route: '/settings/printer',
+    },
+  ]
+  // A double click as the mouse gives it (the button is rendered disabled between the two), and two
+  // clicks within one task (before any rendering: only the handler can refuse the second).
+  const doubleClicks = {
+    'a double click': (locator) => locator.dblclick(),
+    'two clicks at once': (locator) => locator.evaluate((el) => {
+      el.click()
+      el.click()
+    }),
+  }
+
+  // Holds the page's requests of `method` to `route` at the browser until release(), counting
+  // them, and collects the envelopes the program answers them with.
+  async function gate(t, method, route) {
+    const url = `${target.url}/api/v1${route}`
+    const state = { sent: 0, replies: [] }
+    const held = []
+    let released = false
+    await page.route(url, (r) => {
+      if (r.request().method() !== method) return r.continue()
+      state.sent++
+      if (released) return r.continue()
+      held.push(r)
+    })
+    const onResponse = async (res) => {
+      if (res.url() !== url || res.request().method() !== method) return
+      state.replies.push(await res.json().catch((e) => ({ unread: e.message })))
+    }
+    page.on('response', onResponse)
+    t.after(() => page.off('response', onResponse))
+    state.release = () => {
+      released = true
+      held.splice(0).forEach((r) => r.continue())
+    }
+    return state
+  }
+
+  before(async () => {
+    // Printing off: these tests are about what is sent, and each receipt would be printed.
+    const off = {
+      Enable: false, Type: 0, LineLength: 42, PrintFullString: true, LocalConnect: true, NetCon: '127.0.0.1:9100',
+      PrinterEscPos: { CodePage: 6, QRAsImg: true }, WinPrint: { Name: '' },
+    }
+    assert.equal((await rest('POST', '/settings/printer', off)).code, 200)
+  })
+
+  for (const c of cases) {
+    for (const [how, doubleClick] of Object.entries(doubleClicks)) {
+      test(`"${c.text}" (${c.hash}) sends ${c.method} ${c.route} once on ${how}, disabled while it runs`, async (t) => {
+        const baseline = await c.prepare?.()
+        await open(c.hash)
+        await c.ready?.()
+        await c.fill?.()
+        await enabled(c.test)
+        assert.equal((await button(c.test).textContent()).trim(), c.text.trim())
+        const requests = await gate(t, c.method, c.route)
+        await doubleClick(button(c.test))
+        await until(() => requests.sent, (n) => n > 0, 'requests sent')
+        assert.equal(await button(c.test).isDisabled(), true)
+        requests.release()
+        await enabled(c.test)
+        await until(() => requests.replies.length, (n) => n >= requests.sent, 'replies')
+        assert.equal(requests.sent, 1)
+        assert.equal(requests.replies[0].code, 200, JSON.stringify(requests.replies[0]))
+        if (c.shows) await notice().filter({ hasText: c.shows }).waitFor()
+        else assert.equal(await notice().count(), 0)
+        await c.check?.(baseline)
+      })
+    }
+  }
+})
