@@ -13,6 +13,8 @@ PrnEsc::~PrnEsc() = default;
 
 Error PrnEsc::NotOpen() const { return Error::New("network printer is not open"); }
 
+void PrnEsc::LeftNormal() { p_->Justify(0).Size(1, 1); }
+
 Error PrnEsc::Open(const Printer& settings) {
   auto conn = TcpConn::Dial(settings.NetCon, timeouts_.connect, timeouts_.send);
   if (!conn) return conn.error();
@@ -27,7 +29,7 @@ Error PrnEsc::Write(uint8_t justify, uint8_t size, const std::string& text) {
   p_->Justify(justify);
   ApplyLineSize(*p_, size);
   Error err = p_->Write(UTF8toCP866kz(text)).error();
-  p_->Justify(0).Size(1, 1);
+  LeftNormal();
   return err;
 }
 
@@ -60,6 +62,7 @@ Error PrnEsc::SendOpenCashDrawer(uint8_t till, uint8_t t1, uint8_t t2) {
 
 Error PrnEsc::Close(bool cut) {
   if (!p_) return NotOpen();
+  LeftNormal();  // a code before may have left its justification stored
   Error err = p_->Write("\n").error();
   if (err.ok()) err = cut ? p_->PrintAndCut() : p_->Print();
   Error closed = socket_->Close();

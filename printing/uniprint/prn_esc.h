@@ -35,6 +35,8 @@ class PrnEsc : public PrinterI {
 
  private:
   verolin::Error NotOpen() const;
+  // Stores left justification and normal size in the encoder; sends nothing.
+  void LeftNormal();
 
   NetTimeouts timeouts_;
   std::unique_ptr<TcpConn> socket_;

@@ -8,7 +8,7 @@
 namespace uniprint {
 namespace {
 
-TEST(SettingsCheck, NumbersOutsideTheirRangesAreRefused) {
+TEST(SettingsCheck, OnlyTheLineLengthIsBounded) {
   struct Case {
     std::function<void(Printer&)> set;
     std::string error;  // "<nil>" when accepted
@@ -21,12 +21,13 @@ TEST(SettingsCheck, NumbersOutsideTheirRangesAreRefused) {
       {[](Printer& p) { p.LineLength = -1; }, "LineLength: -1 is out of range 0..255"},
       {[](Printer& p) { p.LineLength = INT_MIN; }, "LineLength: -2147483648 is out of range 0..255"},
       {[](Printer& p) { p.LineLength = INT_MAX; }, "LineLength: 2147483647 is out of range 0..255"},
-      {[](Printer& p) { p.PrinterEscPos.CodePage = 255; }, "<nil>"},
-      {[](Printer& p) { p.PrinterEscPos.CodePage = 256; }, "PrinterEscPos.CodePage: 256 is out of range 0..255"},
-      {[](Printer& p) { p.Drawer.Number = -1; }, "Drawer.Number: -1 is out of range 0..255"},
-      {[](Printer& p) { p.Drawer.Time1 = 300; }, "Drawer.Time1: 300 is out of range 0..255"},
-      {[](Printer& p) { p.Drawer.Time2 = 255; }, "<nil>"},
-      {[](Printer& p) { p.Drawer.Time2 = 1000; }, "Drawer.Time2: 1000 is out of range 0..255"},
+      // The byte numbers reach the printer as their low bytes, whatever their size.
+      {[](Printer& p) { p.PrinterEscPos.CodePage = 300; p.Drawer = {300, 300, 300, true}; }, "<nil>"},
+      {[](Printer& p) {
+         p.PrinterEscPos.CodePage = INT_MIN;
+         p.Drawer = {-1, INT_MAX, INT_MIN, true};
+       },
+       "<nil>"},
       // Numbers that choose rather than measure take any value.
       {[](Printer& p) { p.Type = -7; p.Language = 9; p.Fr.Protocol = INT_MIN; }, "<nil>"},
   };

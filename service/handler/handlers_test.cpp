@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "logging/applog.h"
 #include "service/config/config.h"
@@ -312,17 +315,49 @@ TEST_F(Rest, SettingsAreSavedAndReloaded) {
   EXPECT_FALSE(config::Snapshot().Printer.Enable);
 }
 
-// A number of the printer settings out of its range is refused and changes nothing.
+// The printer settings call bounds only the line length: a line length out of 0..255, or a
+// number that is no 32-bit integer, is refused and changes nothing.
 TEST_F(Rest, PrinterNumbersOutOfRangeAreRefused) {
   ASSERT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Enable":true,"LineLength":42})").status, 200);
   const std::string saved = ReadFile(config::SavePath());
-  EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Enable":true,"LineLength":-2147483648})").body,
-            Error400("LineLength: -2147483648 is out of range 0..255"));
-  EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", R"({"Drawer":{"Time1":300}})").body,
-            Error400("Drawer.Time1: 300 is out of range 0..255"));
-  EXPECT_EQ(config::Snapshot().Printer.LineLength, 42);
-  EXPECT_EQ(config::Snapshot().Printer.Drawer.Time1, 0);
-  EXPECT_EQ(ReadFile(config::SavePath()), saved);
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"Enable":true,"LineLength":-2147483648})", "LineLength: -2147483648 is out of range 0..255"},
+      {R"({"LineLength":256})", "LineLength: 256 is out of range 0..255"},
+      {R"({"Drawer":{"Time2":2147483648}})",
+       "json: cannot unmarshal number 2147483648 into Go struct field Drawer.Drawer.Time2 of type int32"},
+      {R"({"PrinterEscPos":{"CodePage":-2147483649}})",
+       "json: cannot unmarshal number -2147483649 into Go struct field "
+       "PrinterEscPos.PrinterEscPos.CodePage of type int32"},
+  };
+  for (const auto& [body, error] : refused) {
+    EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", body).body, Error400(error)) << body;
+    EXPECT_EQ(config::Snapshot().Printer.LineLength, 42);
+    EXPECT_EQ(ReadFile(config::SavePath()), saved);
+  }
+}
+
+// The byte numbers take any 32-bit value (they reach the printer as their low bytes) and are
+// saved as given.
+TEST_F(Rest, PrinterByteNumbersAreSavedAsGiven) {
+  using Read = std::function<int32_t(const uniprint::Printer&)>;
+  const Read code_page = [](const uniprint::Printer& p) { return p.PrinterEscPos.CodePage; };
+  const Read pin = [](const uniprint::Printer& p) { return p.Drawer.Number; };
+  const Read on_time = [](const uniprint::Printer& p) { return p.Drawer.Time1; };
+  const Read off_time = [](const uniprint::Printer& p) { return p.Drawer.Time2; };
+  const std::tuple<const char*, Read, int32_t> cases[] = {
+      {R"({"PrinterEscPos":{"CodePage":300}})", code_page, 300},
+      {R"({"Drawer":{"Number":300}})", pin, 300},
+      {R"({"Drawer":{"Time1":300}})", on_time, 300},
+      {R"({"Drawer":{"Time2":300}})", off_time, 300},
+      {R"({"PrinterEscPos":{"CodePage":2147483647}})", code_page, INT32_MAX},
+      {R"({"Drawer":{"Time2":-2147483648}})", off_time, INT32_MIN},
+  };
+  for (const auto& [body, read, value] : cases) {
+    EXPECT_EQ(Serve("POST", "/api/v1/settings/printer", body).status, 200) << body;
+    EXPECT_EQ(read(config::Snapshot().Printer), value) << body;
+    config::Load(env_);  // as after a restart
+    EXPECT_EQ(read(config::Snapshot().Printer), value) << body;
+  }
 }
 
 TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {

@@ -1,6 +1,7 @@
 // The real service printing registered documents under odd printer settings and replies: a line
-// length from the file of any size, registered replies with a QR link the printer cannot print
-// (empty or too long), and a printer that cannot be opened while print errors are not reported.
+// length from the file of any size, byte numbers beyond a byte set through the settings call,
+// registered replies with a QR link the printer cannot print (empty or too long), and a printer
+// that cannot be opened while print errors are not reported.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "common/gofmt.h"
 #include "common/utf8.h"
+#include "printing/escpos/test_bytes.h"
 #include "testing/loopback_port.h"
 #include "testing/pdf_fonts.h"
 #include "testing/service_process/child_io.h"
@@ -77,6 +79,38 @@ TEST_P(AnyLineLength, ReceiptPrintsAndTheReplyComes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheFile, AnyLineLength, ::testing::Values(INT_MIN, -1, 256, INT_MAX));
+
+// The code page and the drawer numbers set through the settings call take any 32-bit value and
+// reach the printer as their low bytes. Every job ends with a left-aligned closing line, also when
+// the last thing printed was a centred code (the receipt's QR image, the barcode call's barcode).
+TEST_F(PrinterFaults, ByteNumbersFromTheSettingsCallAndTheClosingLine) {
+  using escpos::FromHex;
+  using escpos::ToHex;
+  Json printer = Call("GET", "/settings")["data"]["Printer"];
+  printer["PrinterEscPos"]["CodePage"] = 300;
+  printer["Drawer"]["Number"] = 300;
+  printer["Drawer"]["Time1"] = 301;
+  printer["Drawer"]["Time2"] = 302;
+  Json saved = Call("POST", "/settings/printer", printer);
+  ASSERT_EQ(saved["code"], 200) << saved.dump();
+  const std::string left_line = FromHex("1B 45 30 1B 2D 00 1D 42 30 1B 56 30 1B 7B 30 1B 61 00 1D 21 00 0A");
+
+  Json closed = SellBread();
+  ASSERT_EQ(closed["code"], 200) << closed.dump();
+  const std::string receipt = NextPrintedJob();
+  EXPECT_EQ(ToHex(receipt.substr(0, 3)), "1B 74 2C");
+  const std::string ending = FromHex("1B 70 2C 2D 2E") + left_line + FromHex("1D 56 41 30");
+  ASSERT_GE(receipt.size(), ending.size());
+  EXPECT_EQ(ToHex(receipt.substr(receipt.size() - ending.size())), ToHex(ending));
+  EXPECT_EQ(testkit::ReadEscPos(receipt).commands,
+            (std::vector<std::string>{"code page 44", "image", "drawer 44", "cut"}));
+
+  Json barcode = Call("POST", "/barcode", {{"type", "ean13"}, {"data", "460123456789"}});
+  ASSERT_EQ(barcode["code"], 200) << barcode.dump();
+  const std::string job = NextPrintedJob();
+  const std::string code = FromHex("1D 68 36 1D 6B 02") + "460123456789" + std::string(1, '\0');
+  EXPECT_EQ(ToHex(job), ToHex(FromHex("1B 74 2C") + code + left_line));
+}
 
 // QR links the printer cannot print: empty, and longer than a QR code of level M holds (about
 // 2.9 KB, as a cloud's link could grow; the ESC/POS image and the PDF cell are both level M).
