@@ -28,9 +28,9 @@ Error CashInOutCom(Tolvena::Session& session, double amount, const DocumentPrint
   // A failed call is the result, unless the cloud answered 200 (registered, the reply lost).
   if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
-  auto response = ReadRegistered(r.body, r.error, "кассовый документ");
+  auto response = ReadRegistered(r.body, r.error, kCashDocumentRegistered);
   if (!response.ok()) return response.error();
-  return PrintRegistered(session, *response, printing).error();
+  return PrintRegistered(session, *response, printing, &kCashDocumentRegistered).error();
 }
 
 }  // namespace verolin::tolvena

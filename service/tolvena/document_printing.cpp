@@ -13,12 +13,11 @@ const DocumentPrinting& LayoutPrinting() {
   return printing;
 }
 
-Error PrintOutcome(const Error& print_error, bool print_errors) {
-  if (print_errors) return print_error;
+Error PrintOutcome(const Error& print_error, bool print_errors, const CloudDeed* deed) {
+  if (!print_error) return Error();
+  if (print_errors) return DoneButFailed(deed, AfterDeed::kPrinting, print_error);
   // Logged, so that a shop can see why nothing came out of the printer.
-  if (print_error)
-    logging::Error("{PRN} the document was not printed (PrintErrors is off, the operation succeeds): %v",
-                   print_error);
+  logging::Error("{PRN} the document was not printed (PrintErrors is off, the operation succeeds): %v", print_error);
   return Error();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/error.h"
+#include "service/tolvena/cloud_deed.h"
 
 namespace verolin::tolvena {
 
@@ -23,8 +24,9 @@ struct DocumentPrinting {
 const DocumentPrinting& LayoutPrinting();
 
 // What a fiscal operation returns after printing: the print error when `print_errors` (the
-// printer settings' PrintErrors, read once by the operation), else none, the failure dropped
+// printer settings' PrintErrors, read once by the operation), said after what the cloud has
+// done (`deed`, null when it did nothing: see DoneButFailed); else none, the failure dropped
 // being logged at error level with its text.
-Error PrintOutcome(const Error& print_error, bool print_errors);
+Error PrintOutcome(const Error& print_error, bool print_errors, const CloudDeed* deed);
 
 }  // namespace verolin::tolvena

@@ -6,9 +6,7 @@
 
 #include <ostream>
 
-#include "service/tolvena/fiscal_fixture.h"
-#include "service/tolvena/receipt.h"
-#include "service/tolvena/shift.h"
+#include "service/tolvena/fiscal_operations.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -16,8 +14,6 @@ namespace {
 using fake_cloud::Fault;
 using fake_cloud::Json;
 using fake_cloud::Route;
-
-enum class Operation { kShiftClose, kXReport, kReprint, kCash, kReceiptClose };
 
 enum class Loss {
   kNoReply,  // the cloud does the work, then closes the connection without a reply
@@ -47,43 +43,12 @@ std::string Unreadable(Operation operation) {
          (shift ? "ShiftResponse" : "TicketResponse") + ".shiftNumber of type int32";
 }
 
-class LostReplyTest : public FiscalTest, public ::testing::WithParamInterface<Case> {
- protected:
-  Error Run(Operation operation) {
-    auto s = client_->Lock();
-    switch (operation) {
-      case Operation::kShiftClose:
-        return ShiftClose(s, printer_.Printing());
-      case Operation::kXReport:
-        return ShiftPrint(s, printer_.Printing());
-      case Operation::kReprint:
-        return RepeatDocument(s, printer_.Printing());
-      case Operation::kCash:
-        return CashInOutCom(s, 10, printer_.Printing());
-      case Operation::kReceiptClose:
-        return CloseFiscalDoc(s, TicketPay{.Cash = 120}, printer_.Printing()).error();
-    }
-    return Error::New("unknown operation");
-  }
-
-  bool ReceiptOpen() { return client_->Lock().ticket().has_value(); }
-};
+class LostReplyTest : public OperationTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(LostReplyTest, TheFailedCallIsTheResult) {
   const Case& c = GetParam();
   Start();
-  if (c.operation == Operation::kReprint) {
-    ASSERT_TRUE(Run(Operation::kCash).ok());  // the document to reprint
-  }
-  if (c.operation == Operation::kReceiptClose) {
-    auto s = client_->Lock();
-    ASSERT_TRUE(OpenFiscalDoc(s, "sale", "", "", "", "").ok());
-    TicketItem item;
-    item.Name = "x";
-    item.Price = 120;
-    item.Quantity = 1;
-    ASSERT_TRUE(AddItem(s, item).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(Prepare(c.operation));
   printer_.tickets.clear();
   const size_t documents = Documents().size();
 

@@ -41,7 +41,8 @@ Error calculateTotalTicket(Tolvena::Session& session);
 // Checks the payments against the total, sends the receipt to the cloud and, once it is
 // registered, forgets it and prints it. A refusal before the cloud accepted it leaves the
 // receipt open. A retry after a lost reply carries the same registration id, so the cloud
-// registers the receipt once.
+// registers the receipt once. A failure after the registration (a reply that cannot be read;
+// printing, with PrintErrors) says that the receipt is registered: a reprint prints it.
 Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const TicketPay& pay,
                                            const DocumentPrinting& printing = LayoutPrinting());
 
@@ -49,8 +50,8 @@ Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const Tick
 // receipt is open.
 Error RepeatDocument(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
-// Reads the reply of a registered document and prints it. A print failure is returned only
-// when PrintErrors is set.
+// Reads the reply of a document sent again (a reprint) and prints it. A print failure is
+// returned only when PrintErrors is set, as it stands.
 Result<TicketCloseResponse> ParseTicketResponse(Tolvena::Session& session, std::string_view body,
                                                 const DocumentPrinting& printing = LayoutPrinting());
 

@@ -99,9 +99,9 @@ Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const Tick
 
   // Registered: whatever happens now, the receipt must not be sent again.
   session.ticket().reset();
-  auto response = ReadRegistered(r.body, r.error, "чек");
+  auto response = ReadRegistered(r.body, r.error, kReceiptRegistered);
   if (!response.ok()) return response.error();
-  return PrintRegistered(session, *response, printing);
+  return PrintRegistered(session, *response, printing, &kReceiptRegistered);
 }
 
 }  // namespace verolin::tolvena

@@ -111,6 +111,9 @@ Error BuildModifier(const ItemNumbers& n, Item::Commodity* commodity, Item* modi
     std::string text = p.String() + "%";
     if (Error err = set(discount, (discount ? "Скидка " : "Надбавка ") + text, *amount, text)) return err;
   }
+  // A discount beyond the item's sum could take the total below 0, which the money record (it has
+  // no sign) would send as a positive total. A markup, of any size, cannot.
+  if (n.offer_percent > hundred) return Error::New(Sprintf("скидка %v%% больше 100%%", n.offer_percent));
   if (modifier->type() == Item::ITEM_TYPE_DISCOUNT && MoneyToDecimal(modifier->discount().sum()) > sum) {
     return Error::New(Sprintf("скидка %v больше суммы позиции %v", MoneyToDecimal(modifier->discount().sum()), sum));
   }

@@ -1,8 +1,6 @@
 #include <ctime>
 
 #include "common/gofmt.h"
-#include "common/log_text.h"
-#include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "protocol/v125/ticket.pb.h"
 #include "service/config/config.h"
@@ -87,40 +85,11 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
   return numbers;
 }
 
-Error UnreadReply(std::string_view done, const Error& cause) {
-  return Error::New(Sprintf("%s в Tolvena, но ответ не удалось прочитать: %v", done, cause));
-}
-
-Result<TicketResponse> ReadRegistered(std::string_view body, const Error& transfer_error, const char* document) {
-  TicketResponse response;
-  Error err = transfer_error ? transfer_error : ReadCloudRecord(body, "TicketResponse", &response);
-  if (err) return UnreadReply(Sprintf("%s зарегистрирован", document), err);
-  return response;
-}
-
-Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const TicketResponse& response,
-                                            const DocumentPrinting& printing) {
-  TicketCloseResponse values;
-  values.CheckNumber = response.shift_document_number;
-  values.ShiftNumber = response.shift_number;
-  values.ShiftClosingCheckNumber = response.shift_document_number;
-  if (response.command == "COMMAND_TICKET") {
-    values.FiscalSign = AnyText(response.ticket_number);
-    values.URL = AnyText(response.qr_code);
-    values.DateTime = response.message_time;
-  }
-  Error printed = printing.ticket(response, session.Ecr());
-  const bool print_errors = config::Snapshot().Printer.PrintErrors;
-  if (Error reported = PrintOutcome(printed, print_errors)) return reported;
-  if (!print_errors) logging::Debug("resp: %v", LogText(values.GoString()));
-  return values;
-}
-
 Result<TicketCloseResponse> ParseTicketResponse(Tolvena::Session& session, std::string_view body,
                                                 const DocumentPrinting& printing) {
   TicketResponse response;
   if (Error err = ReadCloudRecord(body, "TicketResponse", &response)) return err;
-  return PrintRegistered(session, response, printing);
+  return PrintRegistered(session, response, printing, nullptr);  // a reprint: nothing new at the cloud
 }
 
 Error RepeatDocument(Tolvena::Session& session, const DocumentPrinting& printing) {

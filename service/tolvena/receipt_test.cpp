@@ -226,8 +226,6 @@ TEST_F(ItemTest, RefusedItemsLeaveTheReceiptAsItWas) {
       {Item("x", -1, 1), "цена не может быть отрицательной: -1"},
       {Item("x", 1, -2), "количество не может быть отрицательным: -2"},
       {Item("x", 1e300, 0), "сумма 1"},  // too large for the money record
-      {[] { TicketItem i = Item("x", 10, 1); i.OfferSum = 10.01; return i; }(), "скидка 10.01 больше суммы позиции 10"},
-      {[] { TicketItem i = Item("x", 10, 1); i.OfferPrecent = 101; return i; }(), "скидка 10.1 больше суммы позиции 10"},
   };
   for (const auto& c : cases) {
     Added a = AddOne(c.item);
@@ -237,6 +235,44 @@ TEST_F(ItemTest, RefusedItemsLeaveTheReceiptAsItWas) {
   }
   Added exact = AddOne(Item("x", 500, 2));  // exactly the limit
   EXPECT_TRUE(exact.error.ok()) << exact.error.text();
+}
+
+// A discount may take the item down to 0.00 and no further; its refusal names amounts in the
+// amount form and percentages in the percent form. A markup has no bound.
+TEST_F(ItemTest, DiscountsUpToTheItemMarkupsOfAnySize) {
+  struct Case {
+    double price, offer_sum, offer_percent;
+    const char* error;  // "" when accepted
+    const char* total;  // when accepted
+  } cases[] = {
+      {10, 10, 0, "", "0.00"},
+      {10, 10.001, 0, "", "0.00"},  // the discount sent is 10.00
+      {10, 10.01, 0, "скидка 10.01 больше суммы позиции 10", ""},
+      {19.99, 20, 0, "скидка 20 больше суммы позиции 19.99", ""},
+      {10, 0, 100, "", "0.00"},
+      {100, 0, 150, "скидка 150% больше 100%", ""},
+      {10, 0, 100.001, "скидка 100.001% больше 100%", ""},
+      {0, 0, 101, "скидка 101% больше 100%", ""},
+      {10, 2, 101, "скидка 101% больше 100%", ""},
+      {10, 50, 10, "", "9.00"},  // the percentage replaces the amount, which only the pair keeps
+      {100, 0, -150, "", "250.00"},
+      {10, -500, 0, "", "510.00"},
+  };
+  for (const auto& c : cases) {
+    TicketItem item = Item("x", c.price, 1);
+    item.OfferSum = c.offer_sum;
+    item.OfferPrecent = c.offer_percent;
+    Added a = AddOne(item);
+    SCOPED_TRACE(Sprintf("price %v, offer_sum %v, offer_precent %v", c.price, c.offer_sum, c.offer_percent));
+    if (*c.error != '\0') {
+      EXPECT_EQ(a.error.text(), c.error);
+      EXPECT_EQ(a.ticket.items_size(), 0);
+      continue;
+    }
+    ASSERT_TRUE(a.error.ok()) << a.error.text();
+    EXPECT_EQ(a.ticket.items_size(), 2);
+    EXPECT_EQ(Money(a.ticket.amounts().total()), c.total);
+  }
 }
 
 TEST_F(ItemTest, QuantityMustFitItsThousandths) {
@@ -467,24 +503,6 @@ TEST_F(CloseTest, RefusalByTheCloudKeepsTheReceiptOpen) {
   EXPECT_EQ(Close({.Cash = 120}).error().text(), "{DRV}  ответ Tolvena: [CASH_REGISTER_SHOULD_HAVE_SHIFT_OPEN]\nСмена Tolvena не открыта");
   EXPECT_TRUE(IsOpen());
   EXPECT_TRUE(printer_.tickets.empty());
-}
-
-TEST_F(CloseTest, PrintErrorsDecidesWhetherAPrintFailureReachesTheCaller) {
-  Start();
-  printer_.fail_with = Error::New("printer is off");
-  Prepare("sale", 120);
-  EXPECT_TRUE(Close({.Cash = 120}).ok());  // PrintErrors false: dropped
-  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // and logged
-  config::Update([](config::Cfg& cfg) { cfg.Printer.PrintErrors = true; });
-  Prepare("sale", 120);
-  EXPECT_EQ(Close({.Cash = 120}).error().text(), "printer is off");
-  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // reported, so not logged as dropped
-  EXPECT_FALSE(IsOpen());  // registered all the same
-  printer_.fail_with = Error();
-  Prepare("sale", 120);
-  EXPECT_TRUE(Close({.Cash = 120}).ok());
-  EXPECT_EQ(Documents().size(), 3u);
-  EXPECT_EQ(printer_.tickets.size(), 3u);
 }
 
 TEST_F(CloseTest, Reprint) {

@@ -3,13 +3,10 @@
 #include "common/gofmt.h"
 #include "service/config/config.h"
 #include "service/tolvena/cloud_records.h"
-#include "service/tolvena/registered_document.h"
+#include "service/tolvena/cloud_deed.h"
 
 namespace verolin::tolvena {
 namespace {
-
-// What a Z report that cannot be read leaves behind.
-constexpr std::string_view kShiftClosed = "смена закрыта";
 
 // The register looked up anew in the cloud's list.
 Result<const CashRegister*> FreshRegister(Tolvena::Session& session) {
@@ -37,7 +34,7 @@ Error ShiftClose(Tolvena::Session& session, const DocumentPrinting& printing) {
   // only its report was lost.
   if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
-  if (r.error) return UnreadReply(kShiftClosed, r.error);
+  if (r.error) return DoneButFailed(&kShiftClosed, AfterDeed::kReadingTheReply, r.error);
   return ParseShiftResponse(session, r.body, true, printing);
 }
 
@@ -54,12 +51,14 @@ Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing) {
 
 Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool z_report,
                          const DocumentPrinting& printing) {
+  // The Z report comes after the cloud closed the shift; the X report changes nothing there.
+  const CloudDeed* deed = z_report ? &kShiftClosed : nullptr;
   ShiftResponse response;
   if (Error err = ReadCloudRecord(body, "ShiftResponse", &response)) {
-    return z_report ? UnreadReply(kShiftClosed, err) : err;
+    return DoneButFailed(deed, AfterDeed::kReadingTheReply, err);
   }
   Error printed = printing.report(response, z_report, session.Ecr());
-  return PrintOutcome(printed, config::Snapshot().Printer.PrintErrors);
+  return PrintOutcome(printed, config::Snapshot().Printer.PrintErrors, deed);
 }
 
 }  // namespace verolin::tolvena

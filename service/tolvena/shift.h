@@ -18,20 +18,22 @@ namespace verolin::tolvena {
 Error ShiftOpen(Tolvena::Session& session);
 
 // Closes the current shift at the cloud and prints its Z report. A shift that the cloud closed
-// stays closed when printing fails (the failure is returned only when PrintErrors is set); when
-// its report is lost or cannot be read, the error says that the shift is closed.
+// stays closed when printing fails; the failure is returned only when PrintErrors is set. When
+// its report is lost, cannot be read or cannot be printed, the error says that the shift is closed.
 Error ShiftClose(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
 // Prints the X report of the current shift; a shift without documents is refused.
 Error ShiftPrint(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
 // Reads a shift reply and prints its report (the Z report when `z_report`, and then a reply that
-// cannot be read fails saying that the shift is closed).
+// cannot be read or printed fails saying that the shift is closed).
 Error ParseShiftResponse(Tolvena::Session& session, std::string_view body, bool z_report,
                          const DocumentPrinting& printing = LayoutPrinting());
 
 // Deposits (`amount` above 0) or withdraws (below 0) cash and prints the registered document.
 // An amount that rounds to 0.00, or one too large for the protocol's money record, is refused.
+// Once the cloud registered the document, a failure (a lost reply; printing, with PrintErrors)
+// says that it is registered.
 Error CashInOutCom(Tolvena::Session& session, double amount,
                    const DocumentPrinting& printing = LayoutPrinting());
 

@@ -83,19 +83,6 @@ TEST_F(ShiftTest, RefusedCloseAndMissingRegister) {
   EXPECT_EQ(Close().text(), "ошибка опроделения ККМ");
 }
 
-TEST_F(ShiftTest, PrintErrorsOnShiftReports) {
-  Start();
-  ASSERT_TRUE(Cash(10).ok());
-  printer_.fail_with = Error::New("printer is off");
-  EXPECT_TRUE(Report().ok());
-  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // dropped and logged
-  config::Update([](config::Cfg& cfg) { cfg.Printer.PrintErrors = true; });
-  EXPECT_EQ(Report().text(), "printer is off");
-  EXPECT_EQ(Close().text(), "printer is off");
-  EXPECT_EQ(DroppedPrintFailures("printer is off"), 1u);  // reported, so not logged as dropped
-  EXPECT_FALSE(cloud_->FindRegister(id_)->shift_open);  // closed all the same
-}
-
 TEST_F(ShiftTest, CashBodies) {
   Start();
   ASSERT_TRUE(Cash(-50.5).ok());

@@ -200,26 +200,92 @@ TEST_P(PdfUnprintableQrLink, DocumentStillSaved) {
 
 INSTANTIATE_TEST_SUITE_P(Links, PdfUnprintableQrLink, ::testing::ValuesIn(kUnprintableLinks), LinkName);
 
-// With PrintErrors off a printer that cannot be opened drops the print, the fiscal operation
-// succeeds, and the log says why nothing came out.
-class UnreportedPrintErrors : public PrinterFaults {
+// A network printer that cannot be opened: nobody listens at its address.
+class RefusingPrinter : public PrinterFaults {
  protected:
-  void Adjust(testkit::LoopbackServiceConfig& config) const override {
-    config.print_errors = false;
-    config.printer_netcon = nobody_;
-  }
+  void Adjust(testkit::LoopbackServiceConfig& config) const override { config.printer_netcon = nobody_; }
   const testkit::LoopbackPort held_;  // held, so nobody listens there
   const std::string nobody_ = Sprintf("127.0.0.1:%d", held_.port());
+  const std::string refused_ = "dial tcp " + nobody_ + ": connect: connection refused";
+};
+
+// With PrintErrors off a printer that cannot be opened drops the print, the fiscal operation
+// succeeds, and the log says why nothing came out.
+class UnreportedPrintErrors : public RefusingPrinter {
+ protected:
+  void Adjust(testkit::LoopbackServiceConfig& config) const override {
+    RefusingPrinter::Adjust(config);
+    config.print_errors = false;
+  }
 };
 
 TEST_F(UnreportedPrintErrors, AreLoggedWithTheirText) {
-  const std::string why = "the document was not printed (PrintErrors is off, the operation succeeds): dial tcp " +
-                          nobody_ + ": connect: connection refused";
+  const std::string why = "the document was not printed (PrintErrors is off, the operation succeeds): " + refused_;
   Json closed = SellBread();
   EXPECT_EQ(closed["code"], 200) << closed.dump();
   Json report = Call("GET", "/shift/report/x");
   EXPECT_EQ(report["code"], 200) << report.dump();
   EXPECT_EQ(LogLines("\terror\t", why), 2u) << Log();
+}
+
+// With PrintErrors on (the fixture's setting) the failed print fails the call, and where the
+// cloud had registered a document or closed the shift first, the text says so: a caller that
+// takes the failure for "nothing happened" and tries again would sell the receipt twice.
+class ReportedPrintErrors : public RefusingPrinter {
+ protected:
+  // The error of `reply`, which must be a 400, and the last error the service then reports.
+  void ExpectFailure(const Json& reply, const std::string& error) {
+    EXPECT_EQ(reply["code"], 400) << reply.dump();
+    EXPECT_EQ(reply["error"], error);
+    EXPECT_EQ(Call("GET", "/lastError")["data"], error);
+  }
+  // Switches the service to the fixture's printer sink, as a shop would through the settings.
+  void UseWorkingPrinter() {
+    Json printer = Call("GET", "/settings")["data"]["Printer"];
+    printer["NetCon"] = sink_.Address();
+    Json saved = Call("POST", "/settings/printer", printer);
+    ASSERT_EQ(saved["code"], 200) << saved.dump();
+  }
+};
+
+TEST_F(ReportedPrintErrors, TheReceiptIsRegisteredAndARepeatPrintsIt) {
+  ExpectFailure(SellBread(), "чек зарегистрирован в Tolvena, но не напечатан: " + refused_);
+  ASSERT_EQ(Documents().size(), 1u);
+  ExpectFailure(Call("POST", "/ticket/close", {{"cash", 200}}), "необходимо открыть документ");
+  EXPECT_EQ(Documents().size(), 1u);
+
+  ASSERT_NO_FATAL_FAILURE(UseWorkingPrinter());
+  Json repeated = Call("GET", "/ticket/repeat");
+  ASSERT_EQ(repeated["code"], 200) << repeated.dump();
+  testkit::EscPosPrint paper = testkit::ReadEscPos(NextPrintedJob());
+  EXPECT_EQ(paper.error, "");
+  EXPECT_TRUE(paper.HasRow("Итого", "150.00"));
+  EXPECT_TRUE(paper.HasLine(Documents()[0].reply["ticketNumber"].get<std::string>()));
+  EXPECT_EQ(paper.commands.back(), "cut");
+  EXPECT_EQ(Documents().size(), 1u);
+}
+
+TEST_F(ReportedPrintErrors, EveryCallThatPrintsSaysWhatTheCloudDid) {
+  struct Case {
+    const char* method;
+    const char* path;
+    Json body;
+    std::string error;
+    size_t documents;  // at the cloud afterwards
+  };
+  const Case cases[] = {
+      {"POST", "/cashInOut", {{"cash", 5}}, "кассовый документ зарегистрирован в Tolvena, но не напечатан: " + refused_, 1},
+      // These two make the cloud do nothing: the print failure as it stands.
+      {"GET", "/shift/report/x", nullptr, refused_, 1},
+      {"GET", "/ticket/repeat", nullptr, refused_, 1},
+      {"GET", "/shift/close", nullptr, "смена закрыта в Tolvena, но отчёт не напечатан: " + refused_, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ExpectFailure(Call(c.method, c.path, c.body), c.error);
+    EXPECT_EQ(Documents().size(), c.documents);
+  }
+  EXPECT_FALSE(cloud_->FindRegister(1)->shift_open);
 }
 
 }  // namespace
