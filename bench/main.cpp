@@ -4,11 +4,13 @@
 //   verolin-bench [--rounds N] [--receipts N] [--seconds S] [--connections N]
 //
 // Starts the fake cloud in this process and the real service program (next to this one) as a
-// child with printing off. Times `rounds` receipts through the service against the same cloud
-// calls made directly with the cloud client, once over one kept connection and once with a new
-// connection for each call, the three in turn, counting the TLS connections the cloud accepts;
-// measures GET version from `connections` connections for `seconds`; then runs `receipts` more
-// receipts and reports their TLS connections and the service's resident memory along the way.
+// child with printing off. Times `rounds` receipts through the service, with a new connection
+// for each REST call as the add-ins make them and over one kept connection, against the same
+// cloud calls made directly with the cloud client, over one kept connection and with a new TLS
+// connection for each call: the four in turn, counting the TLS connections the cloud accepts and
+// the CPU time of the side doing the work. Measures GET version from `connections` connections
+// for `seconds`; then runs `receipts` more receipts over one connection and reports their TLS
+// connections and the service's resident memory along the way.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,8 +66,24 @@ std::string CpuModel() {
 double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 void PrintSamples(const char* name, const Samples& s) {
-  std::printf("  %-30s mean %7.2f ms   p50 %7.2f ms   p95 %7.2f ms\n", name, s.Mean(), s.Percentile(50),
+  std::printf("  %-34s mean %7.2f ms   p50 %7.2f ms   p95 %7.2f ms\n", name, s.Mean(), s.Percentile(50),
               s.Percentile(95));
+}
+
+// One way of making a receipt's calls, and what its timed receipts took.
+struct Side {
+  const char* name;
+  std::function<Error()> run;
+  bool through_service;  // its CPU is the service's, else this thread's
+  Samples ms;
+  double cpu = 0;       // ms
+  int connections = 0;  // new TLS connections at the cloud during the timed receipts
+};
+
+void PrintRatio(const Side& a, const Side& b) {
+  std::printf("  %s / %s: mean %.3f, p50 %.3f; difference mean %+.2f ms, p50 %+.2f ms\n", a.name, b.name,
+              a.ms.Mean() / b.ms.Mean(), a.ms.Percentile(50) / b.ms.Percentile(50), a.ms.Mean() - b.ms.Mean(),
+              a.ms.Percentile(50) - b.ms.Percentile(50));
 }
 
 int Fail(const std::string& what) {
@@ -99,14 +117,17 @@ int Run(const Options& options) {
 
   std::printf("verolin-bench: %s, %u hardware threads (nproc %ld)\n", CpuModel().c_str(),
               std::thread::hardware_concurrency(), ::sysconf(_SC_NPROCESSORS_ONLN));
+  const double idle_cpu = CpuMillis(pid);
   std::this_thread::sleep_for(2s);
   const long idle_kib = ResidentKiB(pid);
-  std::printf("service resident memory idle after start: %.1f MiB\n", MiB(idle_kib));
+  std::printf("service idle after start: resident memory %.1f MiB, CPU %.3f ms in 2 s\n", MiB(idle_kib),
+              CpuMillis(pid) - idle_cpu);
 
   // One receipt through the service shows which cloud calls a receipt makes.
-  ServiceReceipts via_service((*service)->port());
+  ServiceReceipts via_kept((*service)->port(), true);
+  ServiceReceipts via_new((*service)->port(), false);
   (*cloud)->ClearRequests();
-  if (Error err = via_service.Run()) return Fail("receipt through the service: " + err.text());
+  if (Error err = via_kept.Run()) return Fail("receipt through the service: " + err.text());
   std::string ticket_body;
   std::printf("cloud calls of one receipt:");
   for (const auto& r : (*cloud)->Requests()) {
@@ -122,55 +143,71 @@ int Run(const Options& options) {
   auto fresh = DirectReceipts::New(direct_settings, register_id, ticket_body, false);
   if (!fresh.ok()) return Fail(fresh.error().text());
 
-  struct Side {
-    const char* name;
-    std::function<Error()> run;
-    std::function<double()> cpu_now;
-    Samples ms;
-    double cpu = 0;
-    int connections = 0;  // new TLS connections at the cloud during the timed receipts
-  };
   Side sides[] = {
-      {"through the service", [&] { return via_service.Run(); }, [pid] { return CpuMillis(pid); }, {}},
-      {"direct, one kept connection", [&] { return (*kept)->Run(); }, ThreadCpuMillis, {}},
-      {"direct, new connection each", [&] { return (*fresh)->Run(); }, ThreadCpuMillis, {}},
+      {"service, new connection per call", [&] { return via_new.Run(); }, true, {}},
+      {"service, one kept connection", [&] { return via_kept.Run(); }, true, {}},
+      {"direct, one kept connection", [&] { return (*kept)->Run(); }, false, {}},
+      {"direct, new connection per call", [&] { return (*fresh)->Run(); }, false, {}},
   };
+  const Side &service_new = sides[0], &service_kept = sides[1], &direct_kept = sides[2], &direct_new = sides[3];
   for (Side& side : sides) {
     if (Error err = side.run()) return Fail(std::string(side.name) + " (warm-up): " + err.text());
   }
-  // In turn, so that a change in the machine's load falls on all three alike.
+  // The orders of the rounds, in turn, so that a change in the machine's load falls on all
+  // alike: each side takes each place equally often, and a service side is always followed by a
+  // direct one (each equally often). The service's CPU window of a side runs on until the next
+  // service side starts, so the work the service does after the reply (a closed connection) is
+  // counted with the side that caused it.
+  constexpr int kOrders[][std::size(sides)] = {{0, 2, 1, 3}, {1, 3, 0, 2}, {0, 3, 1, 2}, {1, 2, 0, 3}};
+  Side* service_window = nullptr;
+  double service_window_start = 0;
+  auto open_service_window = [&](Side* side) {
+    const double now = CpuMillis(pid);
+    if (service_window != nullptr) service_window->cpu += now - service_window_start;
+    service_window = side;
+    service_window_start = now;
+  };
   for (int i = 0; i < options.rounds; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      Side& side = sides[(i + k) % 3];
-      double cpu = side.cpu_now();
+    for (int index : kOrders[i % std::size(kOrders)]) {
+      Side& side = sides[index];
+      if (side.through_service) open_service_window(&side);
+      const double thread_cpu = ThreadCpuMillis();
       int connections = (*cloud)->Connections();
       auto start = std::chrono::steady_clock::now();
       Error err = side.run();
       side.ms.ms.push_back(MillisSince(start));
       if (err) return Fail(std::string(side.name) + " receipt: " + err.text());
-      side.cpu += side.cpu_now() - cpu;
+      if (!side.through_service) side.cpu += ThreadCpuMillis() - thread_cpu;
       side.connections += (*cloud)->Connections() - connections;
     }
     if (i % 100 == 99) (*cloud)->ClearRequests();
   }
-  const Side& service_side = sides[0];
+  open_service_window(nullptr);
   std::printf("\nreceipt (open, 3 items, close, printing off), %d of each, in turn:\n", options.rounds);
   for (const Side& side : sides) {
     PrintSamples(side.name, side.ms);
-    std::printf("  %-30s TLS connections per receipt %.2f, CPU %.2f ms per receipt (user + system)\n", "",
+    std::printf("  %-34s TLS connections per receipt %.2f, CPU %.2f ms per receipt (user + system)\n", "",
                 static_cast<double>(side.connections) / options.rounds, side.cpu / options.rounds);
   }
-  for (const Side* direct : {&sides[1], &sides[2]}) {
-    std::printf("  service / %s: mean %.3f, p50 %.3f; added by the service: mean %+.2f ms, p50 %+.2f ms\n",
-                direct->name, service_side.ms.Mean() / direct->ms.Mean(),
-                service_side.ms.Percentile(50) / direct->ms.Percentile(50), service_side.ms.Mean() - direct->ms.Mean(),
-                service_side.ms.Percentile(50) - direct->ms.Percentile(50));
-  }
+  std::printf("\nheadline, as the add-ins call (a new connection per REST call):\n");
+  PrintRatio(service_new, direct_kept);
+  std::printf("beside it:\n");
+  PrintRatio(service_kept, direct_kept);
+  PrintRatio(service_new, service_kept);
+  PrintRatio(service_new, direct_new);
+  const double added_cpu = (service_new.cpu - service_kept.cpu) / options.rounds;
+  std::printf("service CPU per receipt: %.3f ms with a new connection per call, %.3f ms over one kept connection: "
+              "%+.3f ms per new connection (%d REST calls per receipt)\n",
+              service_new.cpu / options.rounds, service_kept.cpu / options.rounds, added_cpu / ServiceReceipts::kCalls,
+              ServiceReceipts::kCalls);
 
-  std::printf("  steps through the service (samples of the timed receipts and the warm-up):\n");
-  PrintSamples("open (2 cloud calls)", via_service.open_ms);
-  PrintSamples("addItem (none)", via_service.item_ms);
-  PrintSamples("close (3 cloud calls)", via_service.close_ms);
+  for (const ServiceReceipts* via : {&via_new, &via_kept}) {
+    std::printf("  steps through the service, %s (samples of the timed receipts and the warm-up):\n",
+                via == &via_new ? "new connection per call" : "one kept connection");
+    PrintSamples("open (2 cloud calls)", via->open_ms);
+    PrintSamples("addItem (none)", via->item_ms);
+    PrintSamples("close (3 cloud calls)", via->close_ms);
+  }
   std::printf("  steps made directly over one kept connection:\n");
   PrintSamples("login + record (2)", (*kept)->connect_ms);
   PrintSamples("registration (1)", (*kept)->ticket_ms);
@@ -188,7 +225,7 @@ int Run(const Options& options) {
   const int connections_before = (*cloud)->Connections();
   auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= options.receipts; ++i) {
-    if (Error err = via_service.Run()) return Fail(Sprintf("receipt %d: %s", i, err.text()));
+    if (Error err = via_kept.Run()) return Fail(Sprintf("receipt %d: %s", i, err.text()));
     if (i % step == 0 || i == options.receipts) {
       (*cloud)->ClearRequests();
       std::printf("  after %6d: %.1f MiB  (%.0f s)\n", i, MiB(ResidentKiB(pid)), MillisSince(start) / 1000);

@@ -2,12 +2,9 @@
 
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "common/gofmt.h"
 
@@ -57,26 +54,24 @@ long ResidentKiB(pid_t pid) {
   return 0;
 }
 
-double CpuMillis(pid_t pid) {
-  std::ifstream in(Sprintf("/proc/%d/stat", pid));
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold spaces) start past the last ')'.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return 1000.0 * static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+namespace {
 
-double ThreadCpuMillis() {
+double Millis(clockid_t clock) {
   timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  if (::clock_gettime(clock, &ts) != 0) return 0;
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+}  // namespace
+
+double CpuMillis(pid_t pid) {
+  // The process's CPU clock counts in nanoseconds, threads that have ended included; the
+  // utime and stime of /proc/PID/stat count in clock ticks of 10 ms.
+  clockid_t clock;
+  if (::clock_getcpuclockid(pid, &clock) != 0) return 0;
+  return Millis(clock);
+}
+
+double ThreadCpuMillis() { return Millis(CLOCK_THREAD_CPUTIME_ID); }
 
 }  // namespace verolin::bench

@@ -45,7 +45,8 @@ class ServiceRun {
 
 // The resident memory of a process (VmRSS) in KiB; 0 when it cannot be read.
 long ResidentKiB(pid_t pid);
-// The CPU time (user and system) a process has used so far, in milliseconds.
+// The CPU time (user and system) a process and all its threads have used so far, in
+// milliseconds; 0 when it cannot be read.
 double CpuMillis(pid_t pid);
 // The CPU time the calling thread has used so far, in milliseconds.
 double ThreadCpuMillis();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <thread>
 
@@ -27,8 +28,11 @@ double MillisSince(std::chrono::steady_clock::time_point start) {
 }
 
 Error ServiceReceipts::Call(const std::string& path, const std::string& body, Samples* into) {
+  const std::string target = "/api/v1" + path;
   auto start = std::chrono::steady_clock::now();
-  auto reply = http_.Send("POST", "/api/v1" + path, body);
+  // A new client connects for this one request and closes when the reply is read.
+  auto reply = keep_connection_ ? http_.Send("POST", target, body)
+                                : testkit::HttpClient("127.0.0.1", port_).Send("POST", target, body);
   into->ms.push_back(MillisSince(start));
   if (!reply.ok()) return Error::New(path + ": " + reply.error().text());
   auto envelope = nlohmann::json::parse(reply->body, nullptr, false);
@@ -39,10 +43,12 @@ Error ServiceReceipts::Call(const std::string& path, const std::string& body, Sa
 }
 
 Error ServiceReceipts::Run() {
+  static constexpr const char* kItems[] = {R"({"name":"Хлеб","price":150,"quantity":2,"tax":12})",
+                                           R"({"name":"Молоко","price":99.5,"quantity":1,"tax":12})",
+                                           R"({"name":"Сыр","price":420.25,"quantity":0.5,"tax":12})"};
+  static_assert(1 + std::size(kItems) + 1 == kCalls);
   if (Error err = Call("/ticket/open", R"({"ticket_type":"sale"})", &open_ms)) return err;
-  for (const char* item : {R"({"name":"Хлеб","price":150,"quantity":2,"tax":12})",
-                           R"({"name":"Молоко","price":99.5,"quantity":1,"tax":12})",
-                           R"({"name":"Сыр","price":420.25,"quantity":0.5,"tax":12})"}) {
+  for (const char* item : kItems) {
     if (Error err = Call("/ticket/addItem", item, &item_ms)) return err;
   }
   return Call("/ticket/close", R"({"cash":1000})", &close_ms);

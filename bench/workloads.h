@@ -26,10 +26,16 @@ struct Samples {
 // Milliseconds since `start`.
 double MillisSince(std::chrono::steady_clock::time_point start);
 
-// A sale of three items paid in cash, over one keep-alive connection to the service.
+// A sale of three items paid in cash through the service's REST API.
 class ServiceReceipts {
  public:
-  explicit ServiceReceipts(uint16_t port) : http_("127.0.0.1", port) {}
+  // The REST calls of one receipt: open, three items, close.
+  static constexpr int kCalls = 5;
+
+  // `keep_connection` false: every call on a new connection, closed after its reply, as the
+  // add-ins call the service.
+  ServiceReceipts(uint16_t port, bool keep_connection)
+      : port_(port), keep_connection_(keep_connection), http_("127.0.0.1", port) {}
   // Open, three items, close; fails on the first reply that is not the 200 envelope.
   Error Run();
 
@@ -38,7 +44,9 @@ class ServiceReceipts {
 
  private:
   Error Call(const std::string& path, const std::string& body, Samples* into);
-  testkit::HttpClient http_;
+  uint16_t port_;
+  bool keep_connection_;
+  testkit::HttpClient http_;  // the kept connection
 };
 
 // The cloud calls the service makes for one receipt, made with the cloud client library:
