@@ -1,8 +1,11 @@
 // The KKT add-in against the real service and the fake cloud register.
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "testing/addin_e2e/addin_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -130,6 +133,38 @@ TEST_F(KktE2eTest, GetLastErrorAfterARefusal) {
   CallResult again = ProcessCheck(kCheck);
   EXPECT_TRUE(BoolOf(again.ret));
   EXPECT_EQ(stack.Register()["documents"].size(), 1u);
+}
+
+TEST_F(KktE2eTest, TextDocumentIsPrintedAndEveryChildClosed) {
+  verolin::testing::TempDir logs;
+  ASSERT_TRUE(BoolOf(Call(u"SetParameter", {W("LogIsEnabled"), W("true")}).ret));
+  ASSERT_TRUE(BoolOf(Call(u"SetParameter", {W("LogPath"), W(logs.path())}).ret));
+  const char* doc = R"(<Document>
+  <Positions><TextString Text="First text line"/><TextString Text="Second text line"/></Positions>
+  <Positions><TextString Text="Third text line"/></Positions>
+</Document>)";
+  EXPECT_TRUE(BoolOf(Call(u"PrintTextDocument", {W("dev"), W(doc)}).ret));
+  std::string printed;
+  while (printed.find("Third text line") == std::string::npos) {
+    std::optional<std::string> job = stack.printer().WaitForJob(20s);
+    if (!job) break;
+    printed += *job;
+  }
+  for (const char* line : {"First text line", "Second text line", "Third text line"}) {
+    EXPECT_NE(printed.find(line), std::string::npos) << line << " in " << printed;
+  }
+  EXPECT_TRUE(stack.Register()["documents"].empty());
+
+  // Each child's empty close reached the service, which refused it; the add-in logged the
+  // refusal and still reported the printed document as done.
+  const std::string refusal = "|     error: закрыть чек зес оплаты нельзя\r";
+  std::string log = verolin::testing::ReadFile(logs / "TolvenaKZKKT.log");
+  size_t closes = 0;
+  for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) ++closes;
+  EXPECT_EQ(closes, 2u) << log;
+  EXPECT_TRUE(log.ends_with("| }\r")) << log;
+  CallResult last = Call(u"GetLastError", {addin_host::Empty()});
+  EXPECT_NE(TextOf(last.params[0]).find("закрыть чек зес оплаты нельзя"), std::string::npos);
 }
 
 }  // namespace

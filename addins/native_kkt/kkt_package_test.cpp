@@ -1,5 +1,8 @@
 // Receipt, text-document and correction packages, through the test host.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "addins/native_kkt/kkt_test_support.h"
 
@@ -101,25 +104,67 @@ TEST_F(KktPackageTest, PackagesThatCannotBeSentFailWithoutRequests) {
   EXPECT_TRUE(BoolOf(Check("<CheckPackage/>").ret));
 }
 
-TEST_F(KktPackageTest, TextDocumentsSendNoClose) {
+// The log line of a text line's request.
+std::string TextLine(const std::string& text) {
+  return "      TextString {\n  \"print_text\": \"" + text + "\"\n}";
+}
+
+TEST_F(KktPackageTest, TextDocumentsCloseEveryChild) {
   ServiceAccepts();
-  const char* doc = R"(<Document><Positions><TextString Text="a"/><TextString Text="b"/></Positions>
-                       <Positions><Barcode BarcodeType="EAN13" Barcode="1"/></Positions></Document>)";
-  EXPECT_TRUE(BoolOf(Call(u"PrintTextDocument", {W("d"), W(doc)}).ret));
-  EXPECT_EQ(fake.Lines(), (std::vector<std::string>{
-                              "POST /api/v1/ticket/open", "POST /api/v1/printString",
-                              "POST /api/v1/printString", "POST /api/v1/ticket/open",
-                              "POST /api/v1/barcode"}));
-  EXPECT_EQ(fake.requests()[0].body, "{\n  \"ticket_type\": \"nonFiscal\"\n}");
+  const std::string kOpen = "POST /api/v1/ticket/open", kPrint = "POST /api/v1/printString",
+                    kBarcode = "POST /api/v1/barcode", kClose = "POST /api/v1/ticket/close";
+  const std::string barcode_line = "      Barcode {\n  \"type\": \"ean13\",\n  \"data\": \"1\"\n}";
+  const std::string two_lines =
+      R"(<Document><Positions><TextString Text="a"/><TextString Text="b"/></Positions></Document>)";
+  const std::string two_children =
+      R"(<Document><Positions><Barcode BarcodeType="EAN13" Barcode="1"/></Positions>
+                   <Positions><TextString Text="c"/></Positions></Document>)";
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::vector<std::pair<std::string, std::string>> refused;  // route and error, once each
+    std::vector<std::string> requests;
+    bool result;
+    std::vector<std::string> log;  // between the entry and the exit line
+  } cases[] = {
+      {"one child of two lines", two_lines, {}, {kOpen, kPrint, kPrint, kClose}, true,
+       {TextLine("a"), TextLine("b")}},
+      {"two children", two_children, {}, {kOpen, kBarcode, kClose, kOpen, kPrint, kClose}, true,
+       {barcode_line, TextLine("c")}},
+      {"a refused first open skips its lines, not its close", two_children,
+       {{"/api/v1/ticket/open", "нет"}}, {kOpen, kClose, kOpen, kPrint, kClose}, false,
+       {"    error: нет", TextLine("c")}},
+      {"a refused line skips the rest of its child", two_lines,
+       {{"/api/v1/printString", "нет бумаги"}}, {kOpen, kPrint, kClose}, false,
+       {TextLine("a"), "    error: нет бумаги"}},
+      // The service refuses a close without amounts: the printed document still succeeds.
+      {"a refused close after printed lines", two_lines,
+       {{"/api/v1/ticket/close", "закрыть чек зес оплаты нельзя"}},
+       {kOpen, kPrint, kPrint, kClose}, true,
+       {TextLine("a"), TextLine("b"), "    error: закрыть чек зес оплаты нельзя"}},
+      {"no children", "<Document/>", {}, {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    fake.ClearRequests();
+    for (const auto& [route, error] : c.refused) fake.Queue("POST", route, RestFake::Refused(error));
+    size_t from = Log().size();
+    EXPECT_EQ(BoolOf(Call(u"PrintTextDocument", {W("d"), W(c.doc)}).ret), c.result) << c.what;
+    EXPECT_EQ(fake.Lines(), c.requests) << c.what;
+    for (const testkit::RecordedRequest& q : fake.requests()) {
+      if (q.target == "/api/v1/ticket/open") {
+        EXPECT_EQ(q.body, "{\n  \"ticket_type\": \"nonFiscal\"\n}") << c.what;
+      } else if (q.target == "/api/v1/ticket/close") {
+        EXPECT_EQ(q.body, "{}") << c.what;
+      }
+    }
+    std::vector<std::string> log = LogSince(from);
+    ASSERT_GE(log.size(), 2u) << c.what;
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end() - 1), c.log) << c.what;
+    EXPECT_EQ(log.back(), c.result ? "}" : "Bad}") << c.what;
+  }
+}
 
-  fake.ClearRequests();
-  fake.Queue("POST", "/api/v1/ticket/open", RestFake::Refused("нет"));
-  EXPECT_FALSE(BoolOf(Call(u"PrintTextDocument", {W("d"), W(doc)}).ret));
-  EXPECT_EQ(fake.Lines(), (std::vector<std::string>{"POST /api/v1/ticket/open",
-                                                    "POST /api/v1/ticket/open",
-                                                    "POST /api/v1/barcode"}));
-
-  fake.ClearRequests();
+TEST_F(KktPackageTest, ACorrectionSendsNothing) {
   EXPECT_TRUE(BoolOf(Call(u"ProcessCorrectionCheck",
                           {W("d"), W("<x/>"), addin_host::Empty(), addin_host::Empty(),
                            addin_host::Empty(), addin_host::Empty()}).ret));

@@ -95,8 +95,10 @@ unt::Variant TAddInNTolvena::MPrintTextDocument(unt::Variant& DeviceID,
                  ReadPackage(DocumentPackage.ToText(), doc);
                  Json open = Json::object();
                  open["ticket_type"] = "nonFiscal";
-                 // No close follows the lines: the service keeps no receipt open for a
-                 // non-fiscal opening and refuses an empty close.
+                 const Json close = Json::object();
+                 // The result is that of the opens and lines alone: the service opens nothing
+                 // for a non-fiscal opening and refuses the empty close, so counting the close
+                 // would fail every document that was printed. Its refusal is still logged.
                  bool all_printed = true;
                  for (pugi::xml_node child : doc.document_element().children()) {
                    bool ok = Accepted(Post("/api/v1/ticket/open", open), "    error: ");
@@ -108,6 +110,8 @@ unt::Variant TAddInNTolvena::MPrintTextDocument(unt::Variant& DeviceID,
                        }
                      }
                    }
+                   // Every child is closed, also after a refused open or line.
+                   Accepted(Post("/api/v1/ticket/close", close), "    error: ");
                    all_printed = all_printed && ok;
                  }
                  return all_printed;
