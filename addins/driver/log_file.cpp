@@ -39,27 +39,47 @@ std::string RotatedName(const std::string& path, RotationSuffix rotation) {
   return path + "_" + LocalTime("%Y%m%d_%H%M%S");
 }
 
-// Renames the live file, never replacing a file rotated by the timestamp suffix; the "_old" file
-// of an earlier rotation is replaced.
-bool Rename(const std::string& from, const std::string& to, RotationSuffix rotation) {
+// Whether a call's answer says that the file system does not offer it at all (some network and
+// FUSE file systems, older kernels), so that it would fail the same way for ever.
+bool NotOffered(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Whether `path` still names the file open as `fd`.
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat opened{}, named{};
+  return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The exclusive lock on the live file that makes one object or process its mover. Where the file
+// system offers no locks, the mover goes on without one (false only when another holds it).
+bool LockOrNone(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  return NotOffered(errno) || errno == ENOLCK;
+}
+
+// Renames the live file `from`, open as `fd`, never replacing a file rotated by the timestamp
+// suffix; the "_old" file of an earlier rotation is replaced. Where the file system cannot rename
+// without replacing, a plain rename follows once the new name is found free and `from` still
+// names the open file.
+bool Rename(const std::string& from, const std::string& to, RotationSuffix rotation, int fd) {
   if (rotation == RotationSuffix::kOld) return std::rename(from.c_str(), to.c_str()) == 0;
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!NotOffered(errno)) return false;
+  struct stat taken{};
+  return lstat(to.c_str(), &taken) != 0 && errno == ENOENT && NamesOpenFile(from, fd) &&
+         std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // Moves the live file `path`, open as `fd` and found too large, aside; the descriptor to write
 // the line to (-1 when none). Objects and processes sharing the file may all find it too large:
 // the one that gets the lock on it moves it, after checking that `path` still names it; the
 // others write to the file they opened, which is kept under its rotated name. So no rename ever
-// replaces a file that another one has just moved aside.
+// replaces a file that another one has just moved aside. Without locks, the check just before
+// the rename narrows that to a race of two movers within a few system calls.
 int MoveAside(const std::string& path, int fd, RotationSuffix rotation) {
-  struct stat opened{}, live{};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
-      stat(path.c_str(), &live) != 0 || opened.st_dev != live.st_dev ||
-      opened.st_ino != live.st_ino) {
-    return fd;
-  }
+  if (!LockOrNone(fd) || !NamesOpenFile(path, fd)) return fd;
   // A failed rename leaves the live file in place; the line is appended to it.
-  if (!Rename(path, RotatedName(path, rotation), rotation)) return fd;
+  if (!Rename(path, RotatedName(path, rotation), rotation, fd)) return fd;
   close(fd);  // releases the lock
   return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }

@@ -28,8 +28,10 @@ std::string LogTimestamp();
 // creating it with mode 0600. When the file is larger than kMaxSizeLogFile, it is first
 // renamed with the suffix; when the rename fails, the line goes to the file as it is (the
 // live log is never truncated). Objects and processes sharing the file rotate it once: a rename
-// never replaces a file that another one has just moved aside. Failures are ignored: logging
-// never stops a method.
+// never replaces a file that another one has just moved aside. On a file system without locks
+// or without renames that refuse to replace, the file still rotates, checked just before a plain
+// rename (and never over an existing timestamped file). Failures are ignored: logging never stops
+// a method.
 void AppendLogLine(const std::string& path, RotationSuffix rotation, std::string_view line);
 
 }  // namespace driver
