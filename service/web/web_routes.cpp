@@ -10,6 +10,10 @@ namespace verolin::web {
 namespace {
 
 void Send(router::ResponseWriter& w, const WebReply& reply) {
+  // No page of any site may put the interface or the document in a frame, where one click
+  // unseen could close the shift.
+  w.Header().Set("X-Frame-Options", "DENY");
+  w.Header().Set("Content-Security-Policy", "frame-ancestors 'none'");
   for (const auto& [name, value] : reply.headers) w.Header().Set(name, value);
   w.WriteHeader(reply.status);
   w.Write(reply.body);

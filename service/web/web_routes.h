@@ -1,5 +1,7 @@
 #pragma once
-// Attaches the web interface and the API document viewer to the service's router.
+// Attaches the web interface and the API document viewer to the service's router. Every reply
+// of theirs forbids framing ("X-Frame-Options: DENY", "Content-Security-Policy: frame-ancestors
+// 'none'").
 
 #include <string>
 

@@ -104,6 +104,17 @@ TEST_F(WebRoutes, DocumentViewer) {
   EXPECT_EQ(Serve(root_, "GET", "/doc/doc.json").status, 500);
 }
 
+// A page that frames the interface could make a click close the shift: every reply of the
+// interface and the document forbids framing, redirects and missing files included.
+TEST_F(WebRoutes, NothingMayBeFramed) {
+  for (const char* target : {"/", "/index.html", "/js/", "/nothing", "/doc", "/doc/", "/doc/index.html",
+                             "/doc/doc.json", "/doc/swagger-ui-bundle.js", "/doc/none.js"}) {
+    router::Response reply = Serve(root_, "GET", target);
+    EXPECT_EQ(reply.headers.Get("X-Frame-Options"), "DENY") << target << " " << reply.status;
+    EXPECT_EQ(reply.headers.Get("Content-Security-Policy"), "frame-ancestors 'none'") << target;
+  }
+}
+
 TEST_F(WebRoutes, RestRoutesStayJson) {
   EXPECT_EQ(Serve(root_, "GET", "/api/v1/version").status, 200);
   router::Response missing = Serve(root_, "GET", "/api/v1/nothing?x=1");
