@@ -14,17 +14,23 @@ bool ParseInt64(std::string_view text, int64_t& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+// Scalar decoders look at nothing of an array or object but its kind.
+constexpr bool kKindOnly = true;
+
 template <typename I>
 Decoder<I> Integer(const char* type_name) {
-  return Decoder<I>(type_name, [type_name](const Value& v, I& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) return;
-    if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), type_name);
-    int64_t n;
-    if (!ParseInt64(v.text, n) || n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max()) {
-      return s.Mismatch("number " + v.text, type_name);
-    }
-    out = static_cast<I>(n);
-  });
+  return Decoder<I>(
+      type_name,
+      [type_name](const Value& v, I& out, DecodeState& s) {
+        if (v.kind == Value::Kind::kNull) return;
+        if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), type_name);
+        int64_t n;
+        if (!ParseInt64(v.text, n) || n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max()) {
+          return s.Mismatch("number " + v.text, type_name);
+        }
+        out = static_cast<I>(n);
+      },
+      kKindOnly);
 }
 
 // Converts any value; a number out of a double's range fails as Go's float64 would.
@@ -94,32 +100,41 @@ int FindField(const std::vector<std::string>& keys, std::string_view key) {
 }
 
 Decoder<std::string> String() {
-  return Decoder<std::string>("string", [](const Value& v, std::string& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) return;
-    if (v.kind != Value::Kind::kString) return s.Mismatch(v.KindName(), "string");
-    out = v.text;
-  });
+  return Decoder<std::string>(
+      "string",
+      [](const Value& v, std::string& out, DecodeState& s) {
+        if (v.kind == Value::Kind::kNull) return;
+        if (v.kind != Value::Kind::kString) return s.Mismatch(v.KindName(), "string");
+        out = v.text;
+      },
+      kKindOnly);
 }
 
 Decoder<int32_t> Int32() { return Integer<int32_t>("int32"); }
 Decoder<int64_t> Int64() { return Integer<int64_t>("int64"); }
 
 Decoder<double> Float64() {
-  return Decoder<double>("float64", [](const Value& v, double& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) return;
-    if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), "float64");
-    double d;
-    if (!ParseFloat64(v.text, d)) return s.Mismatch("number " + v.text, "float64");
-    out = d;
-  });
+  return Decoder<double>(
+      "float64",
+      [](const Value& v, double& out, DecodeState& s) {
+        if (v.kind == Value::Kind::kNull) return;
+        if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), "float64");
+        double d;
+        if (!ParseFloat64(v.text, d)) return s.Mismatch("number " + v.text, "float64");
+        out = d;
+      },
+      kKindOnly);
 }
 
 Decoder<bool> Bool() {
-  return Decoder<bool>("bool", [](const Value& v, bool& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) return;
-    if (v.kind != Value::Kind::kBool) return s.Mismatch(v.KindName(), "bool");
-    out = v.boolean;
-  });
+  return Decoder<bool>(
+      "bool",
+      [](const Value& v, bool& out, DecodeState& s) {
+        if (v.kind == Value::Kind::kNull) return;
+        if (v.kind != Value::Kind::kBool) return s.Mismatch(v.KindName(), "bool");
+        out = v.boolean;
+      },
+      kKindOnly);
 }
 
 Decoder<nlohmann::ordered_json> Any() {

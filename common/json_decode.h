@@ -60,19 +60,61 @@ class DecodeState {
   Error error_;
 };
 
+// Hands one value to `done` when it has been read: all of it, or with `kind_only` an array or
+// object without its items and members (read and dropped).
+class GatherSink : public ValueSink {
+ public:
+  GatherSink(std::function<void(const Value&)> done, bool kind_only)
+      : done_(std::move(done)), kind_only_(kind_only) {}
+  void Scalar(Value& v) override { done_(v); }
+  void BeginObject() override { tree_.BeginObject(); }
+  ValueSink& Member(std::string key) override { return kind_only_ ? Discard() : tree_.Member(std::move(key)); }
+  void BeginArray() override { tree_.BeginArray(); }
+  ValueSink& Item() override { return kind_only_ ? Discard() : tree_.Item(); }
+  void End() override { done_(value_); }
+
+ private:
+  std::function<void(const Value&)> done_;
+  bool kind_only_;
+  Value value_;
+  TreeSink tree_{value_};
+};
+
 // Decodes a JSON value into a T and knows T's type name for error texts.
 template <typename T>
 class Decoder {
  public:
   using Fn = std::function<void(const Value&, T&, DecodeState&)>;
-  Decoder(std::string type_name, Fn fn) : type_name_(std::move(type_name)), fn_(std::move(fn)) {}
+  // The sink that decodes one value into `out` while it is read.
+  using SinkFn = std::function<std::unique_ptr<ValueSink>(T& out, DecodeState& s)>;
+
+  // `kind_only`: `fn` looks at nothing of an array or object but its kind, so a value being read
+  // need not keep their items (scalars decode so).
+  Decoder(std::string type_name, Fn fn, bool kind_only = false)
+      : type_name_(std::move(type_name)), fn_(std::move(fn)), kind_only_(kind_only) {}
+  // A decoder that takes the value part by part with the sinks `sink` makes (records do); a
+  // whole value is given to such a sink the same way.
+  Decoder(std::string type_name, SinkFn sink)
+      : type_name_(std::move(type_name)),
+        fn_([sink](const Value& v, T& out, DecodeState& s) { Replay(v, *sink(out, s)); }),
+        sink_(std::move(sink)) {}
 
   const std::string& type_name() const { return type_name_; }
+  bool kind_only() const { return kind_only_; }
   void operator()(const Value& v, T& out, DecodeState& s) const { fn_(v, out, s); }
+
+  // A sink that decodes the value it is given into `out`, holding no more of it than the decoder
+  // needs. REQUIRES: out and s outlive the sink.
+  std::unique_ptr<ValueSink> Sink(T& out, DecodeState& s) const {
+    if (sink_) return sink_(out, s);
+    return std::make_unique<GatherSink>([fn = fn_, &out, &s](const Value& v) { fn(v, out, s); }, kind_only_);
+  }
 
  private:
   std::string type_name_;
   Fn fn_;
+  bool kind_only_ = false;
+  SinkFn sink_;
 };
 
 Decoder<std::string> String();
@@ -86,14 +128,18 @@ Decoder<nlohmann::ordered_json> Any();
 template <typename U>
 Decoder<std::optional<U>> Optional(Decoder<U> inner) {
   std::string name = inner.type_name();
-  return Decoder<std::optional<U>>(name, [inner](const Value& v, std::optional<U>& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) {
-      out.reset();
-      return;
-    }
-    if (!out) out.emplace();
-    inner(v, *out, s);
-  });
+  bool kind_only = inner.kind_only();
+  return Decoder<std::optional<U>>(
+      name,
+      [inner](const Value& v, std::optional<U>& out, DecodeState& s) {
+        if (v.kind == Value::Kind::kNull) {
+          out.reset();
+          return;
+        }
+        if (!out) out.emplace();
+        inner(v, *out, s);
+      },
+      kind_only);
 }
 
 template <typename U>
@@ -134,13 +180,13 @@ Decoder<M> DefaultDecoder() {
 template <typename T>
 struct Field {
   std::string key;
-  std::function<void(const Value&, T&, DecodeState&)> decode;
+  std::function<std::unique_ptr<ValueSink>(T&, DecodeState&)> sink;
 };
 
 template <typename T, typename M>
 Field<T> Member(std::string key, M T::*member, Decoder<M> decoder) {
   return Field<T>{std::move(key),
-                  [member, decoder](const Value& v, T& out, DecodeState& s) { decoder(v, out.*member, s); }};
+                  [member, decoder](T& out, DecodeState& s) { return decoder.Sink(out.*member, s); }};
 }
 
 template <typename T, typename M>
@@ -155,54 +201,91 @@ int FindField(const std::vector<std::string>& keys, std::string_view key);
 // A record decoder. `type_name` is the qualified name the error texts show ("structs.TicketOpen");
 // the part after the last "." names the record in field paths.
 template <typename T>
+struct RecordTable {
+  std::string type_name;
+  std::string short_name;
+  std::vector<std::string> keys;
+  std::vector<Field<T>> fields;
+};
+
+// Decodes an object member by member as it is read: a member no field takes is dropped unread.
+template <typename T>
+class RecordSink : public ValueSink {
+ public:
+  RecordSink(std::shared_ptr<const RecordTable<T>> table, T& out, DecodeState& s)
+      : table_(std::move(table)), out_(out), s_(s) {}
+  void Scalar(Value& v) override {
+    if (v.kind != Value::Kind::kNull) s_.Mismatch(v.KindName(), table_->type_name);
+  }
+  void BeginObject() override {}
+  ValueSink& Member(std::string key) override {
+    EndMember();
+    int i = FindField(table_->keys, key);
+    if (i < 0) return Discard();
+    scope_.emplace(s_, table_->short_name, table_->keys[i]);
+    member_ = table_->fields[i].sink(out_, s_);
+    return *member_;
+  }
+  void BeginArray() override { s_.Mismatch("array", table_->type_name); }
+  ValueSink& Item() override { return Discard(); }
+  void End() override { EndMember(); }
+
+ private:
+  // The member's sink goes before its scope, so that nested scopes end first.
+  void EndMember() {
+    member_.reset();
+    scope_.reset();
+  }
+
+  std::shared_ptr<const RecordTable<T>> table_;
+  T& out_;
+  DecodeState& s_;
+  std::optional<DecodeState::Scope> scope_;
+  std::unique_ptr<ValueSink> member_;
+};
+
+template <typename T>
 Decoder<T> Record(std::string type_name, std::vector<Field<T>> fields) {
-  struct Table {
-    std::vector<std::string> keys;
-    std::vector<Field<T>> fields;
-    std::string short_name;
-  };
-  auto table = std::make_shared<Table>();
+  auto table = std::make_shared<RecordTable<T>>();
+  table->type_name = type_name;
   for (const auto& f : fields) table->keys.push_back(f.key);
   table->fields = std::move(fields);
   size_t dot = type_name.rfind('.');
   table->short_name = dot == std::string::npos ? type_name : type_name.substr(dot + 1);
-  return Decoder<T>(type_name, [table, type_name](const Value& v, T& out, DecodeState& s) {
-    if (v.kind == Value::Kind::kNull) return;
-    if (v.kind != Value::Kind::kObject) {
-      s.Mismatch(v.KindName(), type_name);
-      return;
-    }
-    for (const auto& [key, member] : v.members) {
-      int i = FindField(table->keys, key);
-      if (i < 0) continue;
-      DecodeState::Scope scope(s, table->short_name, table->keys[i]);
-      table->fields[i].decode(member, out, s);
-    }
+  return Decoder<T>(type_name, [table](T& out, DecodeState& s) -> std::unique_ptr<ValueSink> {
+    return std::make_unique<RecordSink<T>>(table, out, s);
   });
 }
 
-// Decodes `value` into `out` with `decoder`; the first type failure, or nil.
+// Decodes the one value `parse` gives its sink into `out`, while it is read. `out` is left as it
+// was when `parse` fails (a syntax or read error); after that, the first type failure or nil.
 template <typename T>
-Error DecodeValue(const Value& value, const Decoder<T>& decoder, T& out) {
+Error DecodeParsed(const std::function<Error(ValueSink&)>& parse, const Decoder<T>& decoder, T& out) {
+  T decoded = out;
   DecodeState state;
-  decoder(value, out, state);
+  std::unique_ptr<ValueSink> sink = decoder.Sink(decoded, state);
+  if (Error err = parse(*sink)) return err;
+  sink.reset();
+  out = std::move(decoded);
   return state.error();
 }
 
 // Buffered way: `text` must hold exactly one JSON value (white space around it allowed).
 template <typename T>
 Error Unmarshal(std::string_view text, const Decoder<T>& decoder, T& out) {
-  Result<Value> value = Parse(text);
-  if (!value.ok()) return value.error();
-  return DecodeValue(*value, decoder, out);
+  return DecodeParsed([text](ValueSink& sink) { return Parse(text, sink); }, decoder, out);
+}
+
+// The buffered way over a reader: everything it gives must be one JSON value; a failed read wins.
+template <typename T>
+Error UnmarshalAll(const ReadFn& read, const Decoder<T>& decoder, T& out) {
+  return DecodeParsed([&read](ValueSink& sink) { return ParseAll(read, sink); }, decoder, out);
 }
 
 // Streamed way: decodes the first JSON value read from `read` and ignores what follows.
 template <typename T>
 Error DecodeFirst(const ReadFn& read, const Decoder<T>& decoder, T& out) {
-  Result<Value> value = ParseFirst(read);
-  if (!value.ok()) return value.error();
-  return DecodeValue(*value, decoder, out);
+  return DecodeParsed([&read](ValueSink& sink) { return ParseFirst(read, sink); }, decoder, out);
 }
 
 }  // namespace verolin::json

@@ -16,7 +16,8 @@ namespace {
 // Nesting deeper than this is refused, so a hostile body cannot exhaust the stack.
 constexpr int kMaxDepth = 10000;
 
-// Bytes of the input, either a whole text or pulled from a reader as the parser needs them.
+// Bytes of the input, either a whole text or pulled from a reader as the parser needs them. A
+// reader's bytes pass through one buffer of kChunk bytes: what was parsed is not kept.
 class Source {
  public:
   explicit Source(std::string_view text) : data_(text) {}
@@ -28,18 +29,22 @@ class Source {
     return static_cast<unsigned char>(data_[pos_]);
   }
   void Advance() { ++pos_; }
+  // Reads and drops the rest of the input, so that a failed read still shows.
+  void Drain() {
+    pos_ = data_.size();
+    while (Fill()) pos_ = data_.size();
+  }
   const Error& read_error() const { return read_error_; }
 
  private:
+  static constexpr size_t kChunk = 64 * 1024;
+
   bool Fill() {
     if (read_ == nullptr || ended_) return false;
-    // Chunks grow with the input so a large value costs a linear number of reads.
-    size_t chunk = std::clamp<size_t>(owned_.size(), 512, 1 << 20);
-    size_t old = owned_.size();
-    owned_.resize(old + chunk);
-    Result<size_t> n = (*read_)(owned_.data() + old, chunk);
-    owned_.resize(old + (n.ok() ? std::min(*n, chunk) : 0));
-    data_ = owned_;
+    buffer_.resize(kChunk);
+    Result<size_t> n = (*read_)(buffer_.data(), kChunk);
+    data_ = std::string_view(buffer_.data(), n.ok() ? std::min(*n, kChunk) : 0);
+    pos_ = 0;
     if (!n.ok()) read_error_ = n.error();
     if (!n.ok() || *n == 0) {
       ended_ = true;
@@ -50,7 +55,7 @@ class Source {
 
   std::string_view data_;
   const ReadFn* read_ = nullptr;
-  std::string owned_;
+  std::string buffer_;
   size_t pos_ = 0;
   bool ended_ = false;
   Error read_error_;
@@ -91,9 +96,21 @@ std::string QuoteChar(unsigned char c) {
   return out + "'";
 }
 
-// Replaces every byte that does not start a valid UTF-8 sequence by U+FFFD.
-void AppendSanitized(std::string& out, std::string_view raw) {
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t at = i;
+    if (DecodeUtf8(s, i) == kReplacementChar && i - at == 1) return false;  // a byte of no sequence
+  }
+  return true;
+}
+
+// `raw` with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD; moved
+// as it stands when there is none (a long text is then not copied).
+std::string Sanitized(std::string&& raw) {
+  if (IsValidUtf8(raw)) return std::move(raw);
+  std::string out;
   for (size_t i = 0; i < raw.size();) AppendUtf8(out, DecodeUtf8(raw, i));
+  return out;
 }
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -112,24 +129,29 @@ class Parser {
   // Outcome of a step: fine, a syntax error (in error_), or the input ended too soon.
   enum class Status { kOk, kSyntax, kIncomplete };
 
-  Status ParseValue(Value& out, int depth) {
+  Status ParseValue(ValueSink& out, int depth) {
     SkipSpace();
     auto c = src_.Peek();
     if (!c) return Status::kIncomplete;
     seen_data_ = true;
+    if (*c == '{') return ParseObject(out, depth + 1);
+    if (*c == '[') return ParseArray(out, depth + 1);
+    Value scalar;
+    Status status;
     switch (*c) {
-      case '{': return ParseObject(out, depth + 1);
-      case '[': return ParseArray(out, depth + 1);
       case '"':
-        out.kind = Value::Kind::kString;
-        return ParseString(out.text);
-      case 't': return ParseLiteral(out, "true");
-      case 'f': return ParseLiteral(out, "false");
-      case 'n': return ParseLiteral(out, "null");
+        scalar.kind = Value::Kind::kString;
+        status = ParseString(scalar.text);
+        break;
+      case 't': status = ParseLiteral(scalar, "true"); break;
+      case 'f': status = ParseLiteral(scalar, "false"); break;
+      case 'n': status = ParseLiteral(scalar, "null"); break;
       default:
-        if (*c == '-' || (*c >= '0' && *c <= '9')) return ParseNumber(out);
-        return Fail(*c, "looking for beginning of value");
+        if (*c != '-' && (*c < '0' || *c > '9')) return Fail(*c, "looking for beginning of value");
+        status = ParseNumber(scalar);
     }
+    if (status == Status::kOk) out.Scalar(scalar);
+    return status;
   }
 
   void SkipSpace() {
@@ -148,15 +170,16 @@ class Parser {
   bool seen_data() const { return seen_data_; }
 
  private:
-  Status ParseObject(Value& out, int depth) {
+  Status ParseObject(ValueSink& out, int depth) {
     if (depth > kMaxDepth) return Deep();
     src_.Advance();
-    out.kind = Value::Kind::kObject;
+    out.BeginObject();
     SkipSpace();
     auto c = src_.Peek();
     if (!c) return Status::kIncomplete;
     if (*c == '}') {
       src_.Advance();
+      out.End();
       return Status::kOk;
     }
     for (;;) {
@@ -168,14 +191,13 @@ class Parser {
       if (!c) return Status::kIncomplete;
       if (*c != ':') return Fail(*c, "after object key");
       src_.Advance();
-      Value member;
-      if (Status s = ParseValue(member, depth); s != Status::kOk) return s;
-      out.members.emplace_back(std::move(key), std::move(member));
+      if (Status s = ParseValue(out.Member(std::move(key)), depth); s != Status::kOk) return s;
       SkipSpace();
       c = src_.Peek();
       if (!c) return Status::kIncomplete;
       if (*c == '}') {
         src_.Advance();
+        out.End();
         return Status::kOk;
       }
       if (*c != ',') return Fail(*c, "after object key:value pair");
@@ -186,26 +208,26 @@ class Parser {
     }
   }
 
-  Status ParseArray(Value& out, int depth) {
+  Status ParseArray(ValueSink& out, int depth) {
     if (depth > kMaxDepth) return Deep();
     src_.Advance();
-    out.kind = Value::Kind::kArray;
+    out.BeginArray();
     SkipSpace();
     auto c = src_.Peek();
     if (!c) return Status::kIncomplete;
     if (*c == ']') {
       src_.Advance();
+      out.End();
       return Status::kOk;
     }
     for (;;) {
-      Value item;
-      if (Status s = ParseValue(item, depth); s != Status::kOk) return s;
-      out.items.push_back(std::move(item));
+      if (Status s = ParseValue(out.Item(), depth); s != Status::kOk) return s;
       SkipSpace();
       c = src_.Peek();
       if (!c) return Status::kIncomplete;
       if (*c == ']') {
         src_.Advance();
+        out.End();
         return Status::kOk;
       }
       if (*c != ',') return Fail(*c, "after array element");
@@ -287,7 +309,7 @@ class Parser {
       }
     }
     flush_pending();
-    AppendSanitized(out, raw);
+    out = Sanitized(std::move(raw));
     return Status::kOk;
   }
 
@@ -359,7 +381,115 @@ class Parser {
   bool seen_data_ = false;
 };
 
+// Exactly one value and nothing but white space after it; a failed read wins over the rest.
+Error ParseWhole(Source& src, ValueSink& sink) {
+  Parser parser(src);
+  Parser::Status status = parser.ParseValue(sink, 0);
+  if (status == Parser::Status::kOk) {
+    parser.SkipSpace();
+    if (auto c = src.Peek()) status = parser.Fail(*c, "after top-level value");
+  }
+  if (status != Parser::Status::kOk) src.Drain();
+  if (src.read_error()) return src.read_error();
+  switch (status) {
+    case Parser::Status::kOk: return {};
+    case Parser::Status::kSyntax: return parser.error();
+    case Parser::Status::kIncomplete: break;
+  }
+  return Error::New("unexpected end of JSON input");
+}
+
+// A whole value from text or reader, as a tree.
+template <typename In, typename ParseFn>
+Result<Value> ParseTree(const In& in, ParseFn parse) {
+  Value value;
+  TreeSink tree(value);
+  if (Error err = parse(in, tree)) return err;
+  return value;
+}
+
 }  // namespace
+
+ValueSink& Discard() {
+  class Discarding : public ValueSink {
+   public:
+    void Scalar(Value&) override {}
+    void BeginObject() override {}
+    ValueSink& Member(std::string) override { return *this; }
+    void BeginArray() override {}
+    ValueSink& Item() override { return *this; }
+    void End() override {}
+  };
+  static Discarding discard;
+  return discard;
+}
+
+TreeSink& TreeSink::Child(Value& target) {
+  if (child_) child_->out_ = &target;
+  else child_ = std::make_unique<TreeSink>(target);
+  return *child_;
+}
+
+ValueSink& TreeSink::Member(std::string key) {
+  out_->members.emplace_back(std::move(key), Value());
+  return Child(out_->members.back().second);
+}
+
+ValueSink& TreeSink::Item() {
+  out_->items.emplace_back();
+  return Child(out_->items.back());
+}
+
+void BothSinks::Scalar(Value& v) {
+  first_.Scalar(v);
+  second_.Scalar(v);
+}
+
+void BothSinks::BeginObject() {
+  first_.BeginObject();
+  second_.BeginObject();
+}
+
+ValueSink& BothSinks::Member(std::string key) {
+  ValueSink& first = first_.Member(key);
+  child_ = std::make_unique<BothSinks>(first, second_.Member(std::move(key)));
+  return *child_;
+}
+
+void BothSinks::BeginArray() {
+  first_.BeginArray();
+  second_.BeginArray();
+}
+
+ValueSink& BothSinks::Item() {
+  ValueSink& first = first_.Item();
+  child_ = std::make_unique<BothSinks>(first, second_.Item());
+  return *child_;
+}
+
+void BothSinks::End() {
+  first_.End();
+  second_.End();
+}
+
+void Replay(const Value& v, ValueSink& sink) {
+  switch (v.kind) {
+    case Value::Kind::kArray:
+      sink.BeginArray();
+      for (const Value& item : v.items) Replay(item, sink.Item());
+      sink.End();
+      return;
+    case Value::Kind::kObject:
+      sink.BeginObject();
+      for (const auto& [key, member] : v.members) Replay(member, sink.Member(key));
+      sink.End();
+      return;
+    default: {
+      Value scalar = v;
+      sink.Scalar(scalar);
+    }
+  }
+}
 
 const char* Value::KindName() const {
   switch (kind) {
@@ -373,34 +503,34 @@ const char* Value::KindName() const {
   return "null";
 }
 
-Result<Value> Parse(std::string_view text) {
+Error Parse(std::string_view text, ValueSink& sink) {
   Source src(text);
-  Parser parser(src);
-  Value value;
-  switch (parser.ParseValue(value, 0)) {
-    case Parser::Status::kOk: break;
-    case Parser::Status::kSyntax: return parser.error();
-    case Parser::Status::kIncomplete: return Error::New("unexpected end of JSON input");
-  }
-  parser.SkipSpace();
-  if (auto c = src.Peek()) {
-    parser.Fail(*c, "after top-level value");
-    return parser.error();
-  }
-  return value;
+  return ParseWhole(src, sink);
 }
 
-Result<Value> ParseFirst(const ReadFn& read) {
+Result<Value> Parse(std::string_view text) {
+  return ParseTree(text, [](std::string_view t, ValueSink& sink) { return Parse(t, sink); });
+}
+
+Error ParseAll(const ReadFn& read, ValueSink& sink) {
+  Source src(&read);
+  return ParseWhole(src, sink);
+}
+
+Error ParseFirst(const ReadFn& read, ValueSink& sink) {
   Source src(&read);
   Parser parser(src);
-  Value value;
-  switch (parser.ParseValue(value, 0)) {
-    case Parser::Status::kOk: return value;
+  switch (parser.ParseValue(sink, 0)) {
+    case Parser::Status::kOk: return {};
     case Parser::Status::kSyntax: return parser.error();
     case Parser::Status::kIncomplete: break;
   }
   if (src.read_error()) return src.read_error();
   return Error::New(parser.seen_data() ? "unexpected EOF" : "EOF");
+}
+
+Result<Value> ParseFirst(const ReadFn& read) {
+  return ParseTree(read, [](const ReadFn& r, ValueSink& sink) { return ParseFirst(r, sink); });
 }
 
 Result<std::string> ReadAll(const ReadFn& read) {
