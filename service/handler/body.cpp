@@ -1,6 +1,9 @@
 #include "service/handler/body.h"
 
+#include <algorithm>
+
 #include "common/ascii.h"
+#include "common/gofmt.h"
 #include "common/json_parse.h"
 #include "common/json_writer.h"
 #include "service/router/envelope.h"
@@ -14,50 +17,150 @@ bool IsSecretKey(std::string_view key) {
   return EqualFoldAscii(key, "password") || EqualFoldAscii(key, "pincode");
 }
 
-void AppendMasked(std::string& out, const json::Value& v) {
-  using Kind = json::Value::Kind;
-  switch (v.kind) {
-    case Kind::kNull: out += "null"; break;
-    case Kind::kBool: out += v.boolean ? "true" : "false"; break;
-    case Kind::kNumber: out += v.text; break;
-    case Kind::kString: json::AppendQuoted(out, v.text); break;
-    case Kind::kArray:
-      out += '[';
-      for (size_t i = 0; i < v.items.size(); ++i) {
-        if (i) out += ',';
-        AppendMasked(out, v.items[i]);
-      }
-      out += ']';
-      break;
-    case Kind::kObject:
-      out += '{';
-      for (size_t i = 0; i < v.members.size(); ++i) {
-        const auto& [key, member] = v.members[i];
-        if (i) out += ',';
-        json::AppendQuoted(out, key);
-        out += ':';
-        if (IsSecretKey(key)) json::AppendQuoted(out, kMask);
-        else AppendMasked(out, member);
-      }
-      out += '}';
-      break;
-  }
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
+// The longest length up to `n` that does not end inside a UTF-8 sequence of `s`.
+size_t CharBoundary(std::string_view s, size_t n) {
+  while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// Text kept up to a limit; what comes after it is dropped and the text marked as cut.
+class LimitedText {
+ public:
+  explicit LimitedText(size_t limit) : limit_(limit) {}
+
+  void Append(std::string_view s) {
+    if (cut_) return;
+    size_t room = limit_ - text_.size();
+    if (s.size() <= room) {
+      text_.append(s);
+      return;
+    }
+    text_.append(s.substr(0, CharBoundary(s, room)));
+    cut_ = true;
+  }
+  // As a quoted JSON string. Each byte of `s` becomes at least one byte of text, so no more of
+  // a long string than the room left is quoted.
+  void AppendQuoted(std::string_view s) {
+    if (cut_) return;
+    std::string quoted;
+    json::AppendQuoted(quoted, s.substr(0, CharBoundary(s, std::min(s.size(), limit_ - text_.size()))));
+    Append(quoted);
+  }
+
+  const std::string& text() const { return text_; }
+  bool cut() const { return cut_; }
+
+ private:
+  size_t limit_;
+  std::string text_;
+  bool cut_ = false;
+};
+
+// Writes the value it is given as compact JSON, the values of secret members masked.
+class MaskingSink : public json::ValueSink {
+ public:
+  explicit MaskingSink(LimitedText& out) : out_(out) {}
+
+  void Scalar(json::Value& v) override {
+    switch (v.kind) {
+      case json::Value::Kind::kNull: out_.Append("null"); break;
+      case json::Value::Kind::kBool: out_.Append(v.boolean ? "true" : "false"); break;
+      case json::Value::Kind::kNumber: out_.Append(v.text); break;
+      case json::Value::Kind::kString: out_.AppendQuoted(v.text); break;
+      case json::Value::Kind::kArray:
+      case json::Value::Kind::kObject: break;  // they come part by part
+    }
+  }
+  void BeginObject() override { Open("{", "}"); }
+  json::ValueSink& Member(std::string key) override {
+    Separate();
+    out_.AppendQuoted(key);
+    out_.Append(":");
+    if (!IsSecretKey(key)) return Child();
+    out_.AppendQuoted(kMask);
+    return json::Discard();
+  }
+  void BeginArray() override { Open("[", "]"); }
+  json::ValueSink& Item() override {
+    Separate();
+    return Child();
+  }
+  void End() override { out_.Append(closer_); }
+
+ private:
+  void Open(std::string_view opener, std::string_view closer) {
+    out_.Append(opener);
+    closer_ = closer;
+    first_ = true;
+  }
+  void Separate() {
+    if (!first_) out_.Append(",");
+    first_ = false;
+  }
+  // One child for every member or item in turn: each is done before the next begins.
+  MaskingSink& Child() {
+    if (!child_) child_ = std::make_unique<MaskingSink>(out_);
+    return *child_;
+  }
+
+  LimitedText& out_;
+  std::string_view closer_;
+  bool first_ = true;
+  std::unique_ptr<MaskingSink> child_;
+};
+
 }  // namespace
 
+struct BodyLog::State {
+  json::ReadFn body;
+  size_t length = 0;
+  bool read_failed = false;
+  bool valid = false;
+  LimitedText text{kBodyLogLimit};
+  MaskingSink masking{text};
+};
+
+BodyLog::BodyLog(json::ReadFn body) : state_(std::make_unique<State>()) { state_->body = std::move(body); }
+
+BodyLog::~BodyLog() = default;
+
+Error BodyLog::Parse(json::ValueSink& sink) {
+  State* state = state_.get();
+  json::ReadFn counting = [state](char* buf, size_t cap) -> Result<size_t> {
+    Result<size_t> n = state->body(buf, cap);
+    if (n.ok()) state->length += *n;
+    else state->read_failed = true;
+    return n;
+  };
+  json::BothSinks both(state->masking, sink);
+  Error err = json::ParseAll(counting, both);
+  state->valid = !err;
+  return err;
+}
+
+std::optional<std::string> BodyLog::Line() const {
+  if (state_->read_failed) return std::nullopt;
+  if (!state_->valid) return Sprintf("(%d bytes, not valid JSON)", state_->length);
+  if (!state_->text.cut()) return state_->text.text();
+  return state_->text.text() + Sprintf(" (%d bytes)", state_->length);
+}
+
 std::string BodyForLog(std::string_view body) {
-  Result<json::Value> value = json::Parse(body);
-  if (!value.ok()) return Sprintf("(%d bytes, not valid JSON)", body.size());
-  std::string out;
-  AppendMasked(out, *value);
-  return out;
+  size_t pos = 0;
+  BodyLog log([body, pos](char* buf, size_t cap) mutable -> Result<size_t> {
+    size_t n = std::min(cap, body.size() - pos);
+    std::copy_n(body.data() + pos, n, buf);
+    pos += n;
+    return n;
+  });
+  (void)log.Parse(json::Discard());
+  return log.Line().value_or("");
 }
 
 bool IsJsonContentType(std::string_view value) {

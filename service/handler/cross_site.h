@@ -5,19 +5,29 @@
 #include <string_view>
 
 #include "service/router/http.h"
+#include "service/router/served_names.h"
 
 namespace verolin::handler {
 
-// True when a browser sent the request for a page of another origin: "Sec-Fetch-Site" says
-// cross-site or same-site, or an "Origin" names another host than the request's "Host". Requests
-// without these headers (the add-ins, point-of-sale programs, the address bar) are never cross-site.
-bool IsCrossSiteRequest(const router::Request& r);
+// What the check takes from the settings at start.
+struct SiteSettings {
+  std::string allowed_origin = "*";  // Server.Cors.AllowedOrigin, as the CORS header sends it
+  router::ServedNames served{};      // the names the service answers to
+  std::string port = "8900";         // Server.Port, the port the service listens on
+};
 
-// Answers cross-site browser requests with the 403 envelope, unless their Origin is exactly
-// `allowed_origin` (Server.Cors.AllowedOrigin as copied at start). Some GET routes change state
-// (closing the shift, the drawer) and GET settings holds the register's password: a page the
+// True when `origin` is a page of this service: scheme http, a host `served` names, and `port`
+// (80 when the origin gives none).
+bool IsOwnOrigin(std::string_view origin, const router::ServedNames& served, std::string_view port);
+
+// Answers browser requests for pages of other origins with the 403 envelope: an "Origin" that is
+// not the service's own (IsOwnOrigin) nor exactly `allowed_origin`, or no "Origin" with
+// "Sec-Fetch-Site" cross-site or same-site. An own Origin passes whatever Sec-Fetch-Site says (the
+// interface opened at localhost calling 127.0.0.1 is cross-site to the browser). Requests without
+// these headers (the add-ins, point-of-sale programs, the address bar) pass. Some GET routes change
+// state (closing the shift, the drawer) and GET settings holds the register's password: a page the
 // till's browser opens must not reach them. "*" names no origin, so by default no other site gets
 // through.
-router::Middleware RefuseCrossSite(std::string allowed_origin);
+router::Middleware RefuseCrossSite(SiteSettings settings);
 
 }  // namespace verolin::handler

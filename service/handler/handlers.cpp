@@ -186,9 +186,9 @@ void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
   });
 }
 
-std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, std::string allowed_origin) {
+std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, SiteSettings site) {
   auto api = std::make_shared<router::Router>();
-  api->Use(RefuseCrossSite(std::move(allowed_origin)));
+  api->Use(RefuseCrossSite(std::move(site)));
   api->Use(RequireJsonPost());
   auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
     return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };

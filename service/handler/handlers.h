@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/handler/client.h"
+#include "service/handler/cross_site.h"
 #include "service/router/http.h"
 #include "service/router/router.h"
 
@@ -46,8 +47,7 @@ class Handlers {
 };
 
 // The REST sub-router (paths below the base path) with every route bound to `handlers`, POST
-// bodies required to be JSON, pages of other sites refused unless their origin is
-// `allowed_origin`.
-std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> handlers, std::string allowed_origin);
+// bodies required to be JSON, pages of other sites refused as `site` tells (RefuseCrossSite).
+std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> handlers, SiteSettings site);
 
 }  // namespace verolin::handler

@@ -9,6 +9,7 @@
 
 #include "logging/applog.h"
 #include "service/config/config.h"
+#include "service/handler/body.h"
 #include "service/handler/fake_client.h"
 #include "service/handler/routes.h"
 #include "service/router/envelope.h"
@@ -162,6 +163,7 @@ TEST_F(Rest, DecodedFieldsReachTheClient) {
 
 TEST_F(Rest, PagesOfOtherSitesAreRefused) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
+  BuildRouter({.site = {.served = router::ServedNames({"pos1"}), .port = "8900"}});
   const std::string kHost = "127.0.0.1:8900";
   struct Case {
     Headers headers;
@@ -170,25 +172,43 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
       {{}, 200},  // the add-ins, point-of-sale programs
       {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://127.0.0.1:8900"}}, 200},
       {{{"Host", kHost}, {"Sec-Fetch-Site", "none"}}, 200},  // typed into the address bar
+      // The interface opened at another of the service's names: cross-site to the browser.
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:8900"}}, 200},
+      {{{"Host", "localhost:8900"}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://[::1]:8900"}}, 200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://POS1.:8900"}}, 200},
+      {{{"Origin", "http://127.0.0.1:8900"}}, 200},
       {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}}, 403},  // <img src=...> of another site
       {{{"Host", kHost}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:3000"}}, 403},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:8901"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://localhost"}}, 403},  // port 80
+      {{{"Host", kHost}, {"Origin", "https://127.0.0.1:8900"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://127.0.0.1:8900/"}}, 403},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://evil.example:8900"}}, 403},
       {{{"Host", kHost}, {"Origin", "http://evil.example"}}, 403},  // a browser without Sec-Fetch
       {{{"Host", kHost}, {"Origin", "null"}}, 403},
-      {{{"Origin", "http://127.0.0.1:8900"}}, 403},  // no Host to compare with
   };
   for (const auto& c : cases) {
     Reply got = Serve("GET", "/api/v1/shift/close", "", "", c.headers);
     EXPECT_EQ(got.status, c.status) << ordered_json(c.headers).dump();
     if (c.status == 403) {
-      EXPECT_EQ(got.body["code"], 403);
+      EXPECT_EQ(got.body, ordered_json({{"status", false},
+                                        {"code", 403},
+                                        {"message", "Forbidden"},
+                                        {"error", "requests from pages of other sites are refused; allow the "
+                                                  "page's origin in Server.Cors.AllowedOrigin"}}));
     }
   }
-  EXPECT_EQ(client_->calls.size(), 3u);
+  EXPECT_EQ(client_->calls.size(), 7u);
+
+  // Another port of the service's own: its pages are the ones on that port.
+  BuildRouter({.site = {.port = "9000"}});
+  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", {{"Origin", "http://localhost:9000"}}).status, 200);
+  EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", {{"Origin", "http://localhost:8900"}}).status, 403);
 
   // An origin named in the settings gets through; "*" names none.
   Headers page = {{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://pos.example"}};
   EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 403);
-  BuildRouter({.allowed_origin = "http://pos.example"});
+  BuildRouter({.site = {.allowed_origin = "http://pos.example"}});
   EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", page).status, 200);
   // The path goes into the log line with its line breaks escaped.
   EXPECT_EQ(Serve("GET", "/api/v1/version\r\n2023/10/02 18:37:05.123 +0600\terror\tforged", "", "",
@@ -371,6 +391,49 @@ TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
             std::string::npos);
   EXPECT_NE(log.find("{DRV} body data: (44 bytes, not valid JSON)"), std::string::npos);
   EXPECT_EQ(client_->text, "x");
+}
+
+// A large body is decoded whole while its log line keeps only the first 64 KiB; a body over the
+// limit is refused before any line is written.
+TEST_F(Rest, LargeBodiesAreLoggedCut) {
+  const std::string text(1000 * 1000, 't');
+  const std::string body = R"({"print_text":")" + text + R"(","password":"hunter4"})";
+  EXPECT_EQ(Serve("POST", "/api/v1/printString", body).status, 200);
+  EXPECT_EQ(client_->text, text);
+  EXPECT_EQ(Serve("POST", "/api/v1/printString", R"({"print_text":")" + std::string(2 << 20, 'u') + "\"}").body,
+            Error400("http: request body too large"));
+  std::string log = Log();
+  const std::string line = "{DRV} body data: " + body.substr(0, 65536) + " (" + std::to_string(body.size()) + " bytes)\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log.substr(0, 200);
+  EXPECT_EQ(log.find("hunter4"), std::string::npos);
+  EXPECT_EQ(log.find("uuuu"), std::string::npos);
+}
+
+// The debug line of a large body holds its first 64 KiB and its length, and never a secret:
+// not even the start of one that the cut would leave.
+TEST(BodyForLog, CutsLargeBodiesAndMasksSecrets) {
+  const std::string big(100 * 1024, 'a');
+  const std::string cyrillic = "\xd0\x96";  // two bytes, so the cut could fall inside it
+  struct Case {
+    std::string body;
+    std::string want;  // the whole line, or its start when cut
+    bool cut = false;
+  } cases[] = {
+      {R"( {"a" : [1, true, null, "x\u0041"], "PassWord":"p1"} )", R"({"a":[1,true,null,"xA"],"PassWord":"******"})"},
+      {R"({"pass\u0077ord":{"deep":["p2"]},"PinCode":4321,"pin":"ok"})",
+       R"({"password":"******","PinCode":"******","pin":"ok"})"},
+      {R"({"a":1} x)", "(9 bytes, not valid JSON)"},
+      {"", "(0 bytes, not valid JSON)"},
+      {R"({"print_text":")" + big + R"("})", R"({"print_text":")" + big.substr(0, 65536 - 15), true},
+      {R"({"password":")" + big + R"(","print_text":")" + big + R"("})",
+       R"({"password":"******","print_text":")" + big.substr(0, 65536 - 35), true},
+      {"[\"" + std::string(65533, 'b') + cyrillic + "\"]", "[\"" + std::string(65533, 'b'), true},
+  };
+  for (const auto& c : cases) {
+    const std::string want = c.cut ? c.want + " (" + std::to_string(c.body.size()) + " bytes)" : c.want;
+    const std::string line = BodyForLog(c.body);
+    EXPECT_TRUE(line == want) << line.substr(0, 60) << " ... " << line.substr(line.size() - std::min<size_t>(line.size(), 40));
+  }
 }
 
 TEST(Init, FailedLoginIsOnlyLogged) {

@@ -13,7 +13,7 @@ void LoadRoutes(router::Router& root, const RouteSettings& settings, const Clien
   root.MethodNotAllowed(router::HandlerMethodNotAllowed);
   web::LoadWebRoutes(root);
   auto handlers = std::make_shared<Handlers>();
-  root.Mount(settings.base_path, RestRouter(handlers, settings.allowed_origin));
+  root.Mount(settings.base_path, RestRouter(handlers, settings.site));
   handlers->Init(factory);
 }
 

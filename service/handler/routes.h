@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/handler/client.h"
+#include "service/handler/cross_site.h"
 #include "service/router/router.h"
 
 namespace verolin::handler {
@@ -12,7 +13,7 @@ namespace verolin::handler {
 // later changes of these settings wait for a restart.
 struct RouteSettings {
   std::string base_path = "/api/v1";  // Server.RouterBasePath
-  std::string allowed_origin = "*";   // Server.Cors.AllowedOrigin, as the CORS header sends it
+  SiteSettings site;                  // what tells the service's own pages from other sites
 };
 
 // In this order: the access log, the JSON not-found and not-allowed replies, the API document

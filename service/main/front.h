@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP front as the process builds it at start, right after the configuration is loaded:
 // the router with its first middlewares, and the settings the routes copy. Changes of
-// RouterBasePath and Cors made later (REST settings calls, a reload of the file) therefore wait
-// for a restart; the body limit stays live.
+// RouterBasePath, Cors and Port made later (REST settings calls, a reload of the file) therefore
+// wait for a restart, and so does a new name of the computer; the body limit stays live.
 
 #include <memory>
 

@@ -12,11 +12,16 @@ namespace {
 std::mutex last_message_mu;
 std::string last_message;  // guarded by last_message_mu
 
-void WriteError(ResponseWriter& w, int32_t code, const char* status_text, std::string_view text) {
+ResError ErrorEnvelope(int32_t code, const char* status_text, std::string_view text) {
   ResError e;
   e.Code = code;
   e.Message = status_text;
   e.Error = text.empty() ? std::string(status_text) : std::string(text);
+  return e;
+}
+
+void WriteError(ResponseWriter& w, int32_t code, const char* status_text, std::string_view text) {
+  ResError e = ErrorEnvelope(code, status_text, text);
   SetLastMessage(e.Error);
   ResponseWrite(w, code, e.ToJson());
 }
@@ -78,6 +83,10 @@ void ResponseNotFound(ResponseWriter& w, std::string_view text) { WriteError(w, 
 
 void ResponseMethodNotAllowed(ResponseWriter& w, std::string_view text) {
   WriteError(w, 405, "Method Not Allowed", text);
+}
+
+void ResponseForbidden(ResponseWriter& w, std::string_view text) {
+  ResponseWrite(w, 403, ErrorEnvelope(403, "Forbidden", text).ToJson());
 }
 
 void ResponseBadRequest(ResponseWriter& w, std::string_view text) {

@@ -46,6 +46,9 @@ void ResponseSuccessWithData(ResponseWriter& w, std::string_view message, nlohma
 void ResponseNotFound(ResponseWriter& w, std::string_view text);
 // 405 "Method Not Allowed"; "error" is the text or "Method Not Allowed"; stores it as LastMessage.
 void ResponseMethodNotAllowed(ResponseWriter& w, std::string_view text);
+// 403 "Forbidden" with the text as "error". Leaves LastMessage as it is: a refused caller must not
+// change what the add-ins read back.
+void ResponseForbidden(ResponseWriter& w, std::string_view text);
 // 400 "Bad Request"; logs "{http-access} <text>" at error level; "error" is the text or
 // "Bad Request"; stores it as LastMessage.
 void ResponseBadRequest(ResponseWriter& w, std::string_view text);

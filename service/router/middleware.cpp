@@ -6,6 +6,7 @@
 #include "common/gofmt.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
+#include "service/router/envelope.h"
 
 namespace verolin::router {
 namespace {
@@ -33,7 +34,31 @@ class CountingWriter : public ResponseWriter {
   size_t bytes_ = 0;
 };
 
+std::string ForeignHostText(const std::string& host, const ServedNames& served) {
+  std::string names = served.ComputerNamesText();
+  return Sprintf("requests for the host %q are refused; this service answers to its IP addresses, localhost%s",
+                 host, names.empty() ? std::string() : " and this computer's names (" + names + ")");
+}
+
 }  // namespace
+
+Middleware routerHost(ServedNames served) {
+  return [served = std::move(served)](Handler next) -> Handler {
+    return [served, next = std::move(next)](ResponseWriter& w, Request& r) {
+      std::string host = r.headers.Get("Host");
+      if (!host.empty()) {
+        std::optional<HostPort> parts = SplitHostPort(host);
+        if (!parts || !served.Serves(parts->host)) {
+          logging::Warn("{http-access} request for another host refused: %s %s for host %s", LogText(r.method),
+                        LogText(r.path), LogText(host));
+          ResponseForbidden(w, ForeignHostText(host, served));
+          return;
+        }
+      }
+      next(w, r);
+    };
+  };
+}
 
 Middleware routerCORS(Cors cors) {
   return [cors = std::move(cors)](Handler next) -> Handler {
@@ -123,6 +148,7 @@ Middleware Logger() {
 std::shared_ptr<Router> NewRouter(RouterSettings settings) {
   auto router = std::make_shared<Router>();
   // A fresh router has no routes, so Use cannot fail here.
+  (void)router->Use(routerHost(std::move(settings.served)));
   (void)router->Use(routerCORS(std::move(settings.cors)));
   (void)router->Use(routerRealIP());
   (void)router->Use(routerEntitySize(std::move(settings.upload_limit)));

@@ -1,6 +1,7 @@
 #pragma once
-// The middleware of the REST front, in the order the router runs it: CORS headers, the client's
-// address from forwarding headers, the live body limit, reply compression, the access log.
+// The middleware of the REST front, in the order the router runs it: the Host check, CORS headers,
+// the client's address from forwarding headers, the live body limit, reply compression, the access
+// log.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "service/router/http.h"
 #include "service/router/router.h"
+#include "service/router/served_names.h"
 
 namespace verolin::router {
 
@@ -18,6 +20,10 @@ struct Cors {
   std::string AllowedMethod = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
   std::string AllowedHeader = "Origin, X-Requested-With, Content-Type, Accept, Authorization";
 };
+
+// Serves a request only when its Host names this service (`served`); any other Host gets the 403
+// envelope and one warn line. A request without Host (HTTP/1.0 allows that) is served.
+Middleware routerHost(ServedNames served);
 
 // Sets the three Access-Control-Allow-* headers on every reply; answers nothing itself.
 Middleware routerCORS(Cors cors);
@@ -50,11 +56,13 @@ Middleware Logger();
 
 // Settings copied when the router is built.
 struct RouterSettings {
+  ServedNames served{};  // with this computer's names as found at start
   Cors cors;
   std::function<int64_t()> upload_limit = [] { return int64_t{8}; };  // live UploadLimit
 };
 
-// The process router with its first four middlewares (CORS, real IP, body limit, compression).
+// The process router with its first middlewares (Host check, CORS, real IP, body limit,
+// compression).
 std::shared_ptr<Router> NewRouter(RouterSettings settings);
 
 }  // namespace verolin::router

@@ -31,6 +31,7 @@ class FrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RouterSettings settings;
+    settings.served = ServedNames({"pos1", "pos1.shop.lan"});
     settings.upload_limit = [this] { return upload_limit_; };
     router_ = NewRouter(settings);
     ASSERT_FALSE(router_->Use(Logger()));
@@ -82,6 +83,58 @@ TEST_F(FrontTest, CorsHeadersOnEveryReply) {
   EXPECT_EQ(Serve("OPTIONS", "/api/v1/version").body,
             "{\"status\":false,\"code\":405,\"message\":\"Method Not Allowed\","
             "\"error\":\"not allowed method OPTIONS at URI /api/v1/version\"}\n");
+}
+
+// A page of a foreign name pointed at this computer (DNS rebinding) sends its own name as Host:
+// only the service's own names are served, on any route and before anything else runs.
+TEST_F(FrontTest, OnlyRequestsForTheServicesNamesAreServed) {
+  testing::TempDir dir;
+  logging::LogConfig config = logging::NewConfig();
+  config.filename = dir / "front.log";
+  config.console = false;
+  ASSERT_FALSE(logging::NewLoggerWithConfig(config));
+  struct Case {
+    const char* host;  // nullptr: no Host field at all (HTTP/1.0)
+    bool served;
+  } cases[] = {
+      {nullptr, true},           {"127.0.0.1:8900", true}, {"127.0.0.1", true},     {"[::1]:8900", true},
+      {"192.168.1.20:1", true},  {"localhost", true},      {"LOCALHOST.", true},    {"localhost:9999", true},
+      {"pos1", true},            {"POS1.shop.lan:8900", true},
+      {"evil.example:8900", false}, {"evil.example", false}, {"localhost.evil.example", false},
+      {"pos1.evil.example", false}, {"::1:8900", false},     {"localhost:http", false},
+  };
+  for (const auto& c : cases) {
+    for (auto [method, target] : {std::pair{"GET", "/api/v1/version"}, {"POST", "/api/v1/echo"}, {"GET", "/nothing"}}) {
+      Headers h;
+      if (c.host != nullptr) h.Set("Host", c.host);
+      Response res = Serve(method, target, h, "{}");
+      if (c.served) {
+        EXPECT_NE(res.status, 403) << (c.host ? c.host : "no Host") << " " << target;
+        continue;
+      }
+      EXPECT_EQ(res.status, 403) << c.host << " " << target;
+      EXPECT_EQ(res.headers.Get("Content-Type"), "application/json");
+      EXPECT_EQ(res.body, std::string("{\"status\":false,\"code\":403,\"message\":\"Forbidden\",\"error\":") +
+                              "\"requests for the host \\\"" + c.host + "\\\" are refused; this service answers to its "
+                              "IP addresses, localhost and this computer's names (pos1, pos1.shop.lan)\"}\n");
+    }
+  }
+  // The refusal is not a message the add-ins would read back as the last one.
+  SetLastMessage("kept");
+  Headers evil;
+  evil.Set("Host", "evil.example\r\n2026/01/01 forged");
+  EXPECT_EQ(Serve("GET", "/api/v1/version", evil).status, 403);
+  EXPECT_EQ(TakeLastMessage(), "kept");
+  logging::Shutdown();
+  std::ifstream in(dir / "front.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find("\twarn\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("{http-access} request for another host refused: GET /api/v1/version for host evil.example:8900\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("for host evil.example\\r\\n2026/01/01 forged\n"), std::string::npos) << log;
 }
 
 TEST_F(FrontTest, RealAddressFromForwardingHeaders) {
