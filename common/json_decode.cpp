@@ -21,7 +21,7 @@ template <typename I>
 Decoder<I> Integer(const char* type_name) {
   return Decoder<I>(
       type_name,
-      [type_name](const Value& v, I& out, DecodeState& s) {
+      [type_name](Value& v, I& out, DecodeState& s) {
         if (v.kind == Value::Kind::kNull) return;
         if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), type_name);
         int64_t n;
@@ -102,10 +102,10 @@ int FindField(const std::vector<std::string>& keys, std::string_view key) {
 Decoder<std::string> String() {
   return Decoder<std::string>(
       "string",
-      [](const Value& v, std::string& out, DecodeState& s) {
+      [](Value& v, std::string& out, DecodeState& s) {
         if (v.kind == Value::Kind::kNull) return;
         if (v.kind != Value::Kind::kString) return s.Mismatch(v.KindName(), "string");
-        out = v.text;
+        out = std::move(v.text);
       },
       kKindOnly);
 }
@@ -116,7 +116,7 @@ Decoder<int64_t> Int64() { return Integer<int64_t>("int64"); }
 Decoder<double> Float64() {
   return Decoder<double>(
       "float64",
-      [](const Value& v, double& out, DecodeState& s) {
+      [](Value& v, double& out, DecodeState& s) {
         if (v.kind == Value::Kind::kNull) return;
         if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), "float64");
         double d;
@@ -129,7 +129,7 @@ Decoder<double> Float64() {
 Decoder<bool> Bool() {
   return Decoder<bool>(
       "bool",
-      [](const Value& v, bool& out, DecodeState& s) {
+      [](Value& v, bool& out, DecodeState& s) {
         if (v.kind == Value::Kind::kNull) return;
         if (v.kind != Value::Kind::kBool) return s.Mismatch(v.KindName(), "bool");
         out = v.boolean;
@@ -139,7 +139,7 @@ Decoder<bool> Bool() {
 
 Decoder<nlohmann::ordered_json> Any() {
   return Decoder<nlohmann::ordered_json>(
-      "interface {}", [](const Value& v, nlohmann::ordered_json& out, DecodeState& s) { out = ToAny(v, s); });
+      "interface {}", [](Value& v, nlohmann::ordered_json& out, DecodeState& s) { out = ToAny(v, s); });
 }
 
 }  // namespace verolin::json

@@ -64,7 +64,7 @@ class DecodeState {
 // object without its items and members (read and dropped).
 class GatherSink : public ValueSink {
  public:
-  GatherSink(std::function<void(const Value&)> done, bool kind_only)
+  GatherSink(std::function<void(Value&)> done, bool kind_only)
       : done_(std::move(done)), kind_only_(kind_only) {}
   void Scalar(Value& v) override { done_(v); }
   void BeginObject() override { tree_.BeginObject(); }
@@ -74,7 +74,7 @@ class GatherSink : public ValueSink {
   void End() override { done_(value_); }
 
  private:
-  std::function<void(const Value&)> done_;
+  std::function<void(Value&)> done_;
   bool kind_only_;
   Value value_;
   TreeSink tree_{value_};
@@ -84,7 +84,8 @@ class GatherSink : public ValueSink {
 template <typename T>
 class Decoder {
  public:
-  using Fn = std::function<void(const Value&, T&, DecodeState&)>;
+  // Decodes a whole value, which it may move from (a long text is then not copied).
+  using Fn = std::function<void(Value&, T&, DecodeState&)>;
   // The sink that decodes one value into `out` while it is read.
   using SinkFn = std::function<std::unique_ptr<ValueSink>(T& out, DecodeState& s)>;
 
@@ -96,18 +97,18 @@ class Decoder {
   // whole value is given to such a sink the same way.
   Decoder(std::string type_name, SinkFn sink)
       : type_name_(std::move(type_name)),
-        fn_([sink](const Value& v, T& out, DecodeState& s) { Replay(v, *sink(out, s)); }),
+        fn_([sink](Value& v, T& out, DecodeState& s) { Replay(v, *sink(out, s)); }),
         sink_(std::move(sink)) {}
 
   const std::string& type_name() const { return type_name_; }
   bool kind_only() const { return kind_only_; }
-  void operator()(const Value& v, T& out, DecodeState& s) const { fn_(v, out, s); }
+  void operator()(Value& v, T& out, DecodeState& s) const { fn_(v, out, s); }
 
   // A sink that decodes the value it is given into `out`, holding no more of it than the decoder
   // needs. REQUIRES: out and s outlive the sink.
   std::unique_ptr<ValueSink> Sink(T& out, DecodeState& s) const {
     if (sink_) return sink_(out, s);
-    return std::make_unique<GatherSink>([fn = fn_, &out, &s](const Value& v) { fn(v, out, s); }, kind_only_);
+    return std::make_unique<GatherSink>([fn = fn_, &out, &s](Value& v) { fn(v, out, s); }, kind_only_);
   }
 
  private:
@@ -131,7 +132,7 @@ Decoder<std::optional<U>> Optional(Decoder<U> inner) {
   bool kind_only = inner.kind_only();
   return Decoder<std::optional<U>>(
       name,
-      [inner](const Value& v, std::optional<U>& out, DecodeState& s) {
+      [inner](Value& v, std::optional<U>& out, DecodeState& s) {
         if (v.kind == Value::Kind::kNull) {
           out.reset();
           return;
@@ -145,7 +146,7 @@ Decoder<std::optional<U>> Optional(Decoder<U> inner) {
 template <typename U>
 Decoder<std::vector<U>> List(Decoder<U> inner) {
   std::string name = "[]" + inner.type_name();
-  return Decoder<std::vector<U>>(name, [inner, name](const Value& v, std::vector<U>& out, DecodeState& s) {
+  return Decoder<std::vector<U>>(name, [inner, name](Value& v, std::vector<U>& out, DecodeState& s) {
     if (v.kind == Value::Kind::kNull) {
       out.clear();
       return;

@@ -248,6 +248,62 @@ TEST(JsonDecode, StreamedWayStopsReadingAfterTheValue) {
   EXPECT_EQ(err.message(), "http: request body too large");
 }
 
+// Read in pieces, the buffered way gives what it gives for the whole text: the same record, the
+// same failure.
+TEST(JsonDecode, BufferedWayOverAReaderMatchesTheText) {
+  const std::string bodies[] = {
+      R"({"kind":"sale","text":"a\u0041","number":-7,"inner":{"name":"x","NAME":"y"},"list":[{"count":3}],
+          "data":{"z":[1.5,"s",null]},"unknown":{"deep":[[1,2],{"text":"no"}]},"text":"last"})",
+      R"( {"text":1,"number":"x","flag":true} )",
+      R"({"inner":{"count":"2"}})",
+      R"({"list":[{"name":true}]})",
+      "[1]",
+      "",
+      "{} x",
+      "{\"text\":\"ab",
+      R"({"text":"\ud83d\ude00 \ud800x )" "\xFF" R"("})",
+      std::string(20000, '['),
+  };
+  for (const auto& body : bodies) {
+    for (size_t piece : {1, 3, 1 << 20}) {
+      Outer whole;
+      Error whole_err = Unmarshal(body, OuterDecoder(), whole);
+      Pieces p(body);
+      p.piece = piece;
+      Outer read;
+      Error read_err = UnmarshalAll(p.Fn(), OuterDecoder(), read);
+      EXPECT_EQ(read_err.text(), whole_err.text()) << body.substr(0, 40);
+      EXPECT_EQ(read.text, whole.text) << body.substr(0, 40);
+      EXPECT_EQ(read.number, whole.number);
+      EXPECT_EQ(read.flag, whole.flag);
+      EXPECT_EQ(read.inner.name, whole.inner.name);
+      EXPECT_EQ(read.list.size(), whole.list.size());
+      EXPECT_EQ(read.data.dump(), whole.data.dump());
+      EXPECT_EQ(p.pos, body.size()) << "the body was not read to its end";
+    }
+  }
+}
+
+// As if the body had been read whole first: a failed read (a body over the limit) wins over the
+// syntax error met before it, and a syntax error leaves the record as it was.
+TEST(JsonDecode, BufferedWayOverAReaderReportsAFailedReadFirst) {
+  for (const std::string& body : {std::string("{\"text\":\"abc"), std::string("{} trailing"), std::string("{\"text\":\"t\"}"), "x" + std::string(100000, ' ')}) {
+    Pieces p(body);
+    p.fail_at_end = Error::New("http: request body too large");
+    Outer o;
+    o.text = "kept";
+    Error err = UnmarshalAll(p.Fn(), OuterDecoder(), o);
+    ASSERT_TRUE(err) << body.substr(0, 20);
+    EXPECT_EQ(err.message(), "http: request body too large") << body.substr(0, 20);
+    EXPECT_EQ(o.text, "kept");
+  }
+  Pieces p(R"({"text":"t","number":"x"})");
+  Outer o;
+  Error err = UnmarshalAll(p.Fn(), OuterDecoder(), o);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(o.text, "t");  // a wrong kind keeps what decoded
+}
+
 TEST(JsonDecode, ReadAllReturnsTheBodyOrTheReadError) {
   Pieces p(std::string(5000, 'a'));
   auto all = ReadAll(p.Fn());

@@ -472,22 +472,19 @@ void BothSinks::End() {
   second_.End();
 }
 
-void Replay(const Value& v, ValueSink& sink) {
+void Replay(Value& v, ValueSink& sink) {
   switch (v.kind) {
     case Value::Kind::kArray:
       sink.BeginArray();
-      for (const Value& item : v.items) Replay(item, sink.Item());
+      for (Value& item : v.items) Replay(item, sink.Item());
       sink.End();
       return;
     case Value::Kind::kObject:
       sink.BeginObject();
-      for (const auto& [key, member] : v.members) Replay(member, sink.Member(key));
+      for (auto& [key, member] : v.members) Replay(member, sink.Member(key));
       sink.End();
       return;
-    default: {
-      Value scalar = v;
-      sink.Scalar(scalar);
-    }
+    default: sink.Scalar(v);
   }
 }
 

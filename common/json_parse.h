@@ -101,8 +101,9 @@ class BothSinks : public ValueSink {
   std::unique_ptr<BothSinks> child_;
 };
 
-// Gives `v` to `sink` part by part, as the parser gives what it reads.
-void Replay(const Value& v, ValueSink& sink);
+// Gives `v` to `sink` part by part, as the parser gives what it reads (so the sink may move
+// from its scalars).
+void Replay(Value& v, ValueSink& sink);
 
 // Parses `text` as exactly one JSON value; anything but white space after it fails.
 Result<Value> Parse(std::string_view text);

@@ -72,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   Result<Value> first = verolin::json::ParseFirst(read);
 
+  // The whole body from the reader, the buffered way: the same value or the same failure.
+  pos = 0;
+  Value all;
+  verolin::json::TreeSink tree(all);
+  const verolin::Error all_err = verolin::json::ParseAll(read, tree);
+  Require(all_err.text() == (whole.ok() ? verolin::Error().text() : whole.error().text()),
+          "reading the whole body failed otherwise than parsing its text");
+  if (whole.ok()) Require(Same(*whole, all), "reading the whole body gave another value");
+
   if (whole.ok()) {
     Require(first.ok(), "streamed parse failed where the whole text parsed");
     Require(Same(*whole, *first), "streamed parse gave another value");

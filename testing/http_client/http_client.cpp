@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -52,7 +53,10 @@ Result<HttpReply> HttpClient::Send(const std::string& method, const std::string&
   if (fd_ < 0) {
     if (Error err = Connect()) return err;
   }
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\n";
+  std::string request = method + " " + target + " HTTP/1.1\r\n";
+  // A Host among the fields stands in for the address (a browser sends the page's name).
+  bool own_host = std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "Host"; });
+  if (!own_host) request += "Host: " + host_ + "\r\n";
   if (method == "POST") {
     if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";

@@ -30,7 +30,8 @@ class HttpClient {
   using Fields = std::vector<std::pair<std::string, std::string>>;
 
   // Sends one request (connecting first when needed) and reads the whole reply. A POST carries
-  // `content_type`; `fields` are further header lines. The connection is dropped after any failure.
+  // `content_type`; `fields` are further header lines, a "Host" among them sent in place of the
+  // address. The connection is dropped after any failure.
   Result<HttpReply> Send(const std::string& method, const std::string& target,
                          const std::string& body = "",
                          const std::string& content_type = "application/json",

@@ -70,6 +70,7 @@ std::string LoopbackServiceYaml(const LoopbackServiceConfig& c) {
     << "\n    localconnect: false\n    netcon: \"" << c.printer_netcon << "\"\n    printerrors: "
     << (c.print_errors ? "true" : "false") << "\n" << c.printer_yaml
     << "server:\n" << (c.ip.empty() ? "" : "    ip: " + c.ip + "\n") << "    port: \"" << c.port << "\"\n"
+    << c.server_yaml
     << "log:\n    console: false\n"
     << c.extra_yaml;
   return y.str();
@@ -107,9 +108,10 @@ ExitStatus TerminateChild(pid_t pid, std::chrono::milliseconds bound) {
   return Decode(status, true);
 }
 
-bool HttpGetAnswers200(uint16_t port, const std::string& target, std::chrono::milliseconds timeout) {
+std::string LoopbackExchange(uint16_t port, const std::string& request, std::chrono::milliseconds timeout,
+                             size_t max_bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return "";
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
@@ -120,19 +122,23 @@ bool HttpGetAnswers200(uint16_t port, const std::string& target, std::chrono::mi
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buf[256];
-      // The status line is all we need.
-      while (reply.find("\r\n") == std::string::npos && reply.size() < 4096) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        reply.append(buf, static_cast<size_t>(n));
-      }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    while (reply.size() < max_bytes) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      reply.append(buf, static_cast<size_t>(n));
     }
   }
   ::close(fd);
+  return reply;
+}
+
+bool HttpGetAnswers200(uint16_t port, const std::string& target, std::chrono::milliseconds timeout) {
+  // The status line is all we need.
+  std::string reply = LoopbackExchange(
+      port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", timeout, 256);
   return reply.rfind("HTTP/1.1 200 ", 0) == 0 || reply.rfind("HTTP/1.0 200 ", 0) == 0;
 }
 

@@ -52,6 +52,7 @@ struct LoopbackServiceConfig {
   bool print_errors = true;            // printer.printerrors
   std::string printer_yaml;            // more keys of the printer section, each line indented
                                        // by four blanks ("    linelength: 32\n")
+  std::string server_yaml;             // more keys of the server section, likewise
   std::string extra_yaml;              // appended as it stands (more top-level sections)
 };
 
@@ -117,6 +118,11 @@ class ServiceProcess {
   bool reaped_ = false;
   ExitStatus status_;
 };
+
+// Sends `request` as it stands on a new connection to 127.0.0.1:port and returns what comes back
+// until the peer closes, at most `max_bytes` of it; each send and receive waits at most `timeout`.
+std::string LoopbackExchange(uint16_t port, const std::string& request, std::chrono::milliseconds timeout,
+                             size_t max_bytes = 1 << 20);
 
 // True when GET `target` on 127.0.0.1:port answers with status 200 within `timeout`.
 bool HttpGetAnswers200(uint16_t port, const std::string& target, std::chrono::milliseconds timeout);

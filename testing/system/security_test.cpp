@@ -1,6 +1,9 @@
-// The real service against hostile callers: cross-site simple POSTs, secrets that must stay out
-// of every log and error text, settings that try to smuggle headers or the PDF folder, and
-// texts that try to smuggle printer commands.
+// The real service against hostile callers: cross-site simple POSTs, pages of foreign names
+// pointed at this computer, secrets that must stay out of every log and error text, settings that
+// try to smuggle headers or the PDF folder, and texts that try to smuggle printer commands.
+
+#include <strings.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,154 @@ TEST_F(Security, PagesOfOtherSitesCannotUseTheApi) {
   EXPECT_EQ(cloud_->Requests().size(), cloud_requests) << "a refused call reached the cloud";
   EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "the drawer was opened";
   EXPECT_TRUE(Call("GET", "/settings")["data"]["Printer"]["Enable"]);
+}
+
+// The value of the reply's header `name` (any letter case), or "".
+std::string HeaderOf(const testkit::HttpReply& reply, const std::string& name) {
+  for (const auto& [key, value] : reply.headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return "";
+}
+
+// This computer's host name, as gethostname() gives it.
+std::string HostName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+// A page on a foreign name that its owner pointed at 127.0.0.1 (DNS rebinding) sends its own
+// name as Host. Only the names of this service are served: its addresses, localhost and this
+// computer's own name, on every route; the others get 403 and touch nothing.
+TEST_F(Security, OnlyTheServicesOwnNamesAreServed) {
+  const std::string port = std::to_string(port_);
+  const std::string host_name = HostName();
+  ASSERT_FALSE(host_name.empty());
+  struct Request {
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;  // when served
+  } requests[] = {
+      {"GET", "/api/v1/settings", "", 200},
+      {"POST", "/api/v1/ticket/open", R"({"ticket_type":"sale"})", 200},
+      {"GET", "/", "", 200},
+      {"GET", "/doc/", "", 301},
+  };
+  const std::pair<std::string, bool> hosts[] = {
+      {"127.0.0.1:" + port, true}, {"[::1]:" + port, true},    {"localhost", true},
+      {"LOCALHOST.", true},        {host_name, true},          {host_name + ":" + port, true},
+      {"evil.example:" + port, false}, {"evil.example", false}, {"localhost.evil.example:" + port, false},
+      {host_name + ".evil.example", false},
+  };
+  size_t refused = 0;
+  for (const auto& [host, served] : hosts) {
+    for (const auto& r : requests) {
+      testkit::HttpClient http("127.0.0.1", port_);
+      auto reply = http.Send(r.method, r.target, r.body, "application/json", {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}});
+      ASSERT_TRUE(reply.ok()) << host << " " << r.target;
+      if (std::string(r.target) == "/api/v1/ticket/open" && served) {
+        Call("GET", "/ticket/cancel");  // so that the next one can open again
+      }
+      if (served) {
+        EXPECT_EQ(reply->status, r.status) << host << " " << r.method << " " << r.target << ": " << reply->body;
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(reply->status, 403) << host << " " << r.target;
+      EXPECT_EQ(EnvelopeFault(*reply), "") << host << " " << r.target;
+      Json body = Json::parse(reply->body, nullptr, false);
+      EXPECT_EQ(body["message"], "Forbidden");
+      EXPECT_NE(body.value("error", "").find("requests for the host \"" + host + "\" are refused"), std::string::npos)
+          << reply->body;
+      EXPECT_EQ(reply->body.find(kPassword), std::string::npos);
+    }
+  }
+  // HTTP/1.0 needs no Host; such a request is served as it always was.
+  const std::string old_client = testkit::LoopbackExchange(port_, "GET /api/v1/version HTTP/1.0\r\n\r\n", 10s);
+  EXPECT_EQ(old_client.rfind("HTTP/1.0 200 ", 0), 0u) << old_client;
+  const std::string foreign_old = testkit::LoopbackExchange(port_, "GET /api/v1/version HTTP/1.0\r\nHost: evil.example\r\n\r\n", 10s);
+  EXPECT_EQ(foreign_old.rfind("HTTP/1.0 403 ", 0), 0u) << foreign_old;
+  ++refused;
+
+  EXPECT_TRUE(Documents().empty());
+  EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "something was printed";
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string log = testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log");
+  size_t warned = 0;
+  for (size_t at = 0; (at = log.find("\twarn\t", at)) != std::string::npos; ++at) {
+    size_t end = log.find('\n', at);
+    if (log.substr(at, end - at).find("{http-access} request for another host refused: ") != std::string::npos) ++warned;
+  }
+  EXPECT_EQ(warned, refused) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+  EXPECT_NE(log.find("request for another host refused: POST /api/v1/ticket/open for host evil.example:" + port + "\n"),
+            std::string::npos);
+}
+
+// The interface is the service's own page at any of its names: opened at localhost it calls
+// 127.0.0.1, which the browser counts as another site. Pages of any other origin, or of the
+// service's names at another port, are refused.
+TEST_F(Security, OwnPagesAtAnyOfItsNamesReachTheApi) {
+  const std::string port = std::to_string(port_);
+  const std::string host = "127.0.0.1:" + port;
+  const std::pair<testkit::HttpClient::Fields, int> pages[] = {
+      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:" + port}}, 200},
+      {{{"Host", "localhost:" + port}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://" + HostName() + ":" + port}}, 200},
+      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:" + std::to_string(port_ + 1)}}, 403},
+      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example:" + port}}, 403},
+      {{{"Host", host}, {"Origin", "http://pos.example"}}, 403},
+  };
+  for (const auto& [fields, status] : pages) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("GET", "/api/v1/settings", "", "", fields);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->status, status) << Json(fields).dump();
+    if (status == 403) {
+      EXPECT_EQ(reply->body.find(kPassword), std::string::npos);
+    }
+  }
+}
+
+// The Security service with one change of its configuration.
+template <void (*Change)(testkit::LoopbackServiceConfig&)>
+class SecurityWith : public Security {
+ protected:
+  testkit::LoopbackServiceConfig Config(const std::string& api_url) const override {
+    testkit::LoopbackServiceConfig config = Security::Config(api_url);
+    Change(config);
+    return config;
+  }
+};
+
+void NameAnAllowedOrigin(testkit::LoopbackServiceConfig& config) {
+  config.server_yaml = "    cors:\n        allowedorigin: http://pos.example:8080\n";
+}
+
+// A page of an origin named in Cors.AllowedOrigin, exactly as written there, gets through.
+using AllowedOrigin = SecurityWith<NameAnAllowedOrigin>;
+
+TEST_F(AllowedOrigin, OnlyTheNamedOriginGetsThrough) {
+  const std::pair<std::string, int> origins[] = {
+      {"http://pos.example:8080", 200}, {"http://pos.example", 403}, {"http://pos.example:8080/", 403}};
+  for (const auto& [origin, status] : origins) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("GET", "/api/v1/settings", "", "",
+                           {{"Sec-Fetch-Site", "cross-site"}, {"Origin", origin}});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply->status, status) << origin;
+    EXPECT_EQ(HeaderOf(*reply, "Access-Control-Allow-Origin"), "http://pos.example:8080");
+  }
+}
+
+// No page may put the interface or the API document in a frame.
+TEST_F(Security, TheInterfaceAndTheDocumentCannotBeFramed) {
+  for (const char* target : {"/", "/index.html", "/doc/", "/doc/index.html", "/doc/doc.json", "/nothing"}) {
+    auto reply = http_->Send("GET", target);
+    ASSERT_TRUE(reply.ok()) << target;
+    EXPECT_EQ(HeaderOf(*reply, "X-Frame-Options"), "DENY") << target << " " << reply->status;
+    EXPECT_EQ(HeaderOf(*reply, "Content-Security-Policy"), "frame-ancestors 'none'") << target;
+  }
 }
 
 // A whole working day with debug logging, refusals by the cloud included: no password, PIN,
@@ -271,16 +422,11 @@ TEST_F(Security, UrlsCannotAddHeaderOrLogLines) {
   EXPECT_GE(escaped, 6u) << log;
 }
 
+void LeaveOutTheAddress(testkit::LoopbackServiceConfig& config) { config.ip = ""; }
+
 // Without an address in the configuration file the service serves this computer only; naming
 // one (0.0.0.0 for every interface) is how it is opened to the network.
-class DefaultAddress : public Security {
- protected:
-  testkit::LoopbackServiceConfig Config(const std::string& api_url) const override {
-    testkit::LoopbackServiceConfig config = Security::Config(api_url);
-    config.ip = "";
-    return config;
-  }
-};
+using DefaultAddress = SecurityWith<LeaveOutTheAddress>;
 
 TEST_F(DefaultAddress, OnlyThisComputerIsServed) {
   // 127.0.0.2 is this computer too, but another address than 127.0.0.1: a listener on every

@@ -23,6 +23,12 @@ std::string EnvelopeFault(const testkit::HttpReply& reply);
 
 // The resident memory of a process in KiB (VmRSS); 0 when it cannot be read.
 long ResidentKiB(pid_t pid);
+// The most resident memory the process has had (VmHWM) in KiB, since it started or since
+// ResetPeakResident; 0 when it cannot be read.
+long PeakResidentKiB(pid_t pid);
+// Starts the peak of PeakResidentKiB anew from the resident memory now; false when the kernel
+// refused.
+bool ResetPeakResident(pid_t pid);
 
 // A receipt line as the add-item route takes it.
 Json Item(const std::string& name, double price, double quantity = 1);

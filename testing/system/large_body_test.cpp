@@ -1,0 +1,124 @@
+// The real service given bodies near the size limit, many at once: decoding them costs little
+// memory beyond the records they fill, and the debug log keeps only the start of each, so that
+// such bodies can neither exhaust the memory nor rotate the earlier log files away.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "testing/service_process/service_test.h"
+#include "testing/system/system_support.h"
+
+namespace verolin::system_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+class LargeBodies : public testkit::ServiceTest {};
+
+// `count` POSTs of `body` to /api/v1<path> at once, each on a connection of its own; the
+// statuses (0 where no reply came).
+std::vector<int> PostAtOnce(uint16_t port, const std::string& path, const std::string& body, int count) {
+  std::vector<int> statuses(static_cast<size_t>(count));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      testkit::HttpClient http("127.0.0.1", port, 120s);
+      auto reply = http.Send("POST", "/api/v1" + path, body);
+      statuses[static_cast<size_t>(i)] = reply.ok() ? reply->status : 0;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return statuses;
+}
+
+// `head`, then `unit` as often as fits, then `tail`: a body of at most `size` bytes.
+std::string Body(const std::string& head, const std::string& unit, const std::string& tail, size_t size) {
+  std::string body = head;
+  body.reserve(size);
+  while (body.size() + unit.size() + tail.size() <= size) body += unit;
+  return body + tail;
+}
+
+// 16 bodies of 7 MiB at once, of every shape a handler meets: a long text it keeps, a long text
+// it prints, members no field takes, a streamed body. The peak of the service's resident memory
+// grows by at most three times what the 16 bodies hold (it used to grow by nearly six times for
+// a text and by 45 times for an array of small numbers).
+TEST_F(LargeBodies, MemoryStaysWithinThreeTimesTheBodies) {
+  constexpr int kAtOnce = 16;
+  const size_t size = 7 * kMiB;
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+  } cases[] = {
+      // No receipt is open: refused once the item is decoded.
+      {"/ticket/addItem", Body(R"({"price":1,"quantity":1,"name":")", "a", R"("})", size), 400},
+      {"/ticket/close", Body(R"({"cash":1,"rows":[0)", ",0", "]}", size), 400},
+      {"/cashInOut", Body(R"({"cash":0,"rows":[0)", ",0", "]}", size), 400},
+      {"/printString", Body(R"({"print_text":")", "forty characters of a long printed text\\n", R"("})", size), 200},
+  };
+  const pid_t pid = service_->pid();
+  ASSERT_EQ(Call("GET", "/version")["code"], 200);
+  for (const auto& c : cases) {
+    const long before = ResidentKiB(pid);
+    ASSERT_TRUE(ResetPeakResident(pid));
+    std::vector<int> statuses = PostAtOnce(port_, c.path, c.body, kAtOnce);
+    const long peak = PeakResidentKiB(pid);
+    EXPECT_EQ(statuses, std::vector<int>(kAtOnce, c.status)) << c.path;
+    const double bodies_kib = static_cast<double>(kAtOnce) * static_cast<double>(c.body.size()) / 1024;
+    const double ratio = static_cast<double>(peak - before) / bodies_kib;
+    std::cout << c.path << ": " << kAtOnce << " bodies of " << c.body.size() << " bytes at once; VmRSS " << before
+              << " KiB before, peak " << peak << " KiB (" << ratio << " times the bodies), " << ResidentKiB(pid)
+              << " KiB after\n";
+    EXPECT_LE(ratio, 3.0) << c.path;
+  }
+  EXPECT_EQ(Call("GET", "/version")["code"], 200);
+}
+
+// 40 bodies at the limit (9 MiB) used to write 360 MiB of log and rotate every earlier file
+// away. Each line now holds the first 64 KiB of the masked body and its length; the password at
+// its end is masked; a body over the limit is refused before any line.
+TEST_F(LargeBodies, TheLogKeepsTheStartOfEachBody) {
+  const size_t limit = 9 * kMiB;
+  const std::string tail = R"(","password":"Pw-large-body-77"})";
+  const std::string body = Body(R"({"price":1,"quantity":1,"name":")", "b", tail, limit);
+  ASSERT_EQ(body.size(), limit);
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(PostAtOnce(port_, "/ticket/addItem", body, 8), std::vector<int>(8, 400));
+  }
+  testkit::HttpClient http("127.0.0.1", port_, 60s);
+  auto over = http.Send("POST", "/api/v1/ticket/addItem", body + " ");
+  ASSERT_TRUE(over.ok());
+  EXPECT_EQ(Json::parse(over->body, nullptr, false).value("error", ""), "http: request body too large");
+
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string folder = dir_ / "ecrTolvenaDriver";
+  std::vector<std::string> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("verolin", 0) == 0) logs.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(logs, std::vector<std::string>{"verolin.log"}) << "the log was rotated";
+  const std::string log = testing::ReadFile(folder + "/verolin.log");
+  EXPECT_LT(log.size(), 40 * (64 + 4) * 1024u + kMiB);
+  EXPECT_EQ(log.find("Pw-large-body-77"), std::string::npos);
+  const std::string marker = "{DRV} body data: ";
+  const std::string length = " (" + std::to_string(limit) + " bytes)";
+  const std::string start = body.substr(0, 1000);
+  int lines = 0;
+  for (size_t at = 0; (at = log.find(marker, at)) != std::string::npos; ++lines) {
+    at += marker.size();
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line.substr(0, 80);
+    EXPECT_TRUE(line.ends_with(length)) << line.substr(line.size() - std::min<size_t>(line.size(), 80));
+    EXPECT_LE(line.size(), 64 * 1024 + length.size());
+  }
+  EXPECT_EQ(lines, 40);
+}
+
+}  // namespace
+}  // namespace verolin::system_test
