@@ -2,6 +2,7 @@
 // real program and the fake cloud register.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
+import http from 'node:http'
 import path from 'node:path'
 import { after, before, beforeEach, describe, test } from 'node:test'
 import { chromium } from 'playwright-core'
@@ -17,13 +18,16 @@ let target
 let browser
 let page
 
-before(async () => {
-  target = await startService({ program: VEROLIN_PROGRAM, fakeCloud: VEROLIN_FAKE_CLOUD })
-  browser = await chromium.launch({
+const launch = (extraArgs = []) =>
+  chromium.launch({
     executablePath: process.env.VEROLIN_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--no-first-run', ...extraArgs],
   })
+
+before(async () => {
+  target = await startService({ program: VEROLIN_PROGRAM, fakeCloud: VEROLIN_FAKE_CLOUD })
+  browser = await launch()
   // One page for all tests (a context costs seconds on a busy machine); open() reloads it.
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'ru-RU' })
   page = await context.newPage()
@@ -470,4 +474,69 @@ describe('buttons that send a request', () => {
       })
     }
   }
+})
+
+describe('pages of other sites', () => {
+  // A browser whose own guard against public pages calling loopback addresses is off, as in
+  // browsers that have none: the service's defences are what is tested. evil.example resolves to
+  // this computer, as a name its owner rebinds to 127.0.0.1 would.
+  let hostile
+  let hostilePage
+  before(async () => {
+    hostile = await launch([
+      '--host-resolver-rules=MAP evil.example 127.0.0.1',
+      '--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,' +
+        'PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks',
+    ])
+    hostilePage = await hostile.newPage()
+    hostilePage.setDefaultTimeout(30000)
+    hostilePage.setDefaultNavigationTimeout(30000)
+  })
+  after(() => hostile?.close())
+
+  test('a page of another origin cannot show the interface in a frame', async (t) => {
+    // The page of another site puts the report page, whose one button closes the shift, in a
+    // frame, and a page of its own beside it to show that frames load at all.
+    const site = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' })
+      if (req.url === '/own') return res.end('<p id="own">own page</p>')
+      res.end(`<iframe id="ui" src="${target.url}/#/report"></iframe><iframe id="own" src="/own"></iframe>`)
+    })
+    await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve))
+    t.after(() => new Promise((resolve) => site.close(resolve)))
+    const blocked = hostilePage.waitForEvent('console', (m) => m.text().includes("frame-ancestors 'none'"))
+    await hostilePage.goto(`http://127.0.0.1:${site.address().port}/`, { waitUntil: 'load' })
+    await blocked
+    const own = await (await hostilePage.locator('iframe#own').elementHandle()).contentFrame()
+    await own.locator('#own').waitFor()
+    const ui = await (await hostilePage.locator('iframe#ui').elementHandle()).contentFrame()
+    assert.match(ui.url(), /^chrome-error:/)
+    assert.equal(await ui.locator('[data-test="close-shift"]').count(), 0)
+  })
+
+  test('a page at a foreign name pointed at this computer cannot read or change the settings', async () => {
+    const stored = (await settings()).Ecr
+    const evil = `http://evil.example:${new URL(target.url).port}`
+    // The interface itself is not served under that name.
+    assert.equal((await hostilePage.goto(`${evil}/`)).status(), 403)
+    // The attacker's page, then its own-origin calls, which now reach the service.
+    await hostilePage.route(`${evil}/attack.html`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<p>a page of evil.example</p>' }))
+    await hostilePage.goto(`${evil}/attack.html`)
+    const replies = await hostilePage.evaluate(async (ecr) => {
+      const read = await fetch('/api/v1/settings')
+      const change = await fetch('/api/v1/settings', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ ...ecr, PinCode: '0000' }),
+      })
+      return [{ status: read.status, text: await read.text() }, { status: change.status, text: await change.text() }]
+    }, { SerialNumber: stored.SerialNumber, Password: 'evil' })
+    for (const { status, text } of replies) {
+      assert.equal(status, 403, text)
+      assert.equal(text.includes(stored.Password), false)
+      assert.match(JSON.parse(text).error, /^requests for the host "evil\.example:\d+" are refused/)
+    }
+    assert.deepEqual((await settings()).Ecr, stored)
+  })
 })
