@@ -199,8 +199,7 @@ Field<T> Member(std::string key, M T::*member) {
 // -1 when none matches.
 int FindField(const std::vector<std::string>& keys, std::string_view key);
 
-// A record decoder. `type_name` is the qualified name the error texts show ("structs.TicketOpen");
-// the part after the last "." names the record in field paths.
+// What a record decoder knows of its record: names for error texts, and its fields.
 template <typename T>
 struct RecordTable {
   std::string type_name;
@@ -245,6 +244,8 @@ class RecordSink : public ValueSink {
   std::unique_ptr<ValueSink> member_;
 };
 
+// A record decoder. `type_name` is the qualified name the error texts show ("structs.TicketOpen");
+// the part after the last "." names the record in field paths.
 template <typename T>
 Decoder<T> Record(std::string type_name, std::vector<Field<T>> fields) {
   auto table = std::make_shared<RecordTable<T>>();

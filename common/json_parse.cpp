@@ -96,6 +96,7 @@ std::string QuoteChar(unsigned char c) {
   return out + "'";
 }
 
+// True when every byte of `s` belongs to a valid UTF-8 sequence (an encoded U+FFFD included).
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t at = i;

@@ -1,7 +1,8 @@
 // The REST request bodies as the handlers read them: the first byte picks the route, the rest
-// is the body. Buffered routes decode the whole text and log it masked; streamed ones decode the
-// first value. What decodes must give texts that write out as JSON.
+// is the body. Buffered routes decode the whole body while it is read and log it masked; streamed
+// ones decode the first value. What decodes must give texts that write out as JSON.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,25 +20,39 @@ void Dumps(const nlohmann::ordered_json& value) {
   value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
 
-// ticket/open, addItem, close, printString and barcode: the whole body, logged masked.
+// The body handed out in pieces of one to seven bytes, so that values cross the reads' edges.
+json::ReadFn Pieces(std::string_view body) {
+  return [body, pos = size_t{0}](char* buf, size_t cap) mutable -> verolin::Result<size_t> {
+    const size_t n = std::min({cap, 1 + pos % 7, body.size() - pos});
+    std::memcpy(buf, body.data() + pos, n);
+    pos += n;
+    return n;
+  };
+}
+
+// ticket/open, addItem, close, printString and barcode: the whole body, decoded while it is read
+// and logged masked, as the handlers do; the record and the failure are those of the whole text.
+template <typename T>
+void Buffered(std::string_view body, const json::Decoder<T>& decoder, T& record) {
+  verolin::handler::BodyLog log(Pieces(body));
+  const verolin::Error err =
+      json::DecodeParsed([&log](json::ValueSink& sink) { return log.Parse(sink); }, decoder, record);
+  verolin::fuzz::Require(log.Line().has_value(), "a body read whole has no log line");
+  T whole;
+  verolin::fuzz::Require(json::Unmarshal(body, decoder, whole).text() == err.text(),
+                         "decoding while reading failed otherwise than decoding the text");
+}
+
 template <typename T>
 void Buffered(std::string_view body, const json::Decoder<T>& decoder) {
-  verolin::handler::BodyForLog(body);
   T record;
-  json::Unmarshal(body, decoder, record);
+  Buffered(body, decoder, record);
 }
 
 // cashInOut and the settings calls: the first JSON value of the body.
 template <typename T>
 verolin::Error Streamed(std::string_view body, const json::Decoder<T>& decoder, T& record) {
-  size_t pos = 0;
-  json::ReadFn read = [&](char* buf, size_t cap) -> verolin::Result<size_t> {
-    const size_t n = std::min(cap, body.size() - pos);
-    std::memcpy(buf, body.data() + pos, n);
-    pos += n;
-    return n;
-  };
-  return json::DecodeFirst(read, decoder, record);
+  return json::DecodeFirst(Pieces(body), decoder, record);
 }
 
 }  // namespace
@@ -48,10 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 8) {
     case 0: {
       structs::TicketOpen open;
-      if (!json::Unmarshal(body, structs::TicketOpenDecoder(), open)) {
-        Dumps({open.TicketType.value_or(""), open.BinIin, open.CustomerEmail, open.CustomerPhone, open.Language});
-      }
-      verolin::handler::BodyForLog(body);
+      Buffered(body, structs::TicketOpenDecoder(), open);
+      Dumps({open.TicketType.value_or(""), open.BinIin, open.CustomerEmail, open.CustomerPhone, open.Language});
       break;
     }
     case 1: Buffered(body, structs::TicketItemDecoder()); break;
