@@ -225,6 +225,16 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
   EXPECT_EQ(log.find("\terror\tforged"), std::string::npos) << log;
 }
 
+// The Host check stands before every route: REST, the interface, the document, not-found replies.
+TEST_F(Rest, ForeignHostsAreRefusedOnEveryRoute) {
+  BuildRouter({.site = {.served = router::ServedNames({"pos1"})}});
+  for (const char* path : {"/api/v1/shift/close", "/api/v1/nothing", "/", "/doc/", "/nothing"}) {
+    EXPECT_EQ(Serve("GET", path, "", "", {{"Host", "evil.example:8900"}}).status, 403) << path;
+    EXPECT_NE(Serve("GET", path, "", "", {{"Host", "pos1:8900"}}).status, 403) << path;
+  }
+  EXPECT_EQ(client_->calls, std::vector<std::string>{"ShiftClose"});
+}
+
 TEST_F(Rest, PostNeedsJsonContentType) {
   struct Case {
     std::string type;

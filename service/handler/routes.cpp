@@ -9,6 +9,7 @@ namespace verolin::handler {
 
 void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory) {
   root.Use(router::Logger());
+  root.Use(router::routerHost(settings.site.served));
   root.NotFound(router::HandlerNotFound);
   root.MethodNotAllowed(router::HandlerMethodNotAllowed);
   web::LoadWebRoutes(root);

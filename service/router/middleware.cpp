@@ -148,7 +148,6 @@ Middleware Logger() {
 std::shared_ptr<Router> NewRouter(RouterSettings settings) {
   auto router = std::make_shared<Router>();
   // A fresh router has no routes, so Use cannot fail here.
-  (void)router->Use(routerHost(std::move(settings.served)));
   (void)router->Use(routerCORS(std::move(settings.cors)));
   (void)router->Use(routerRealIP());
   (void)router->Use(routerEntitySize(std::move(settings.upload_limit)));

@@ -1,7 +1,7 @@
 #pragma once
-// The middleware of the REST front, in the order the router runs it: the Host check, CORS headers,
-// the client's address from forwarding headers, the live body limit, reply compression, the access
-// log.
+// The middleware of the REST front, in the order the router runs it: CORS headers, the client's
+// address from forwarding headers, the live body limit, reply compression, the access log, the
+// Host check.
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,8 @@ struct Cors {
 };
 
 // Serves a request only when its Host names this service (`served`); any other Host gets the 403
-// envelope and one warn line. A request without Host (HTTP/1.0 allows that) is served.
+// envelope and one warn line. A request without Host (HTTP/1.0 allows that) is served. Installed
+// before every route, so that no route, nor a not-found reply, serves a foreign name.
 Middleware routerHost(ServedNames served);
 
 // Sets the three Access-Control-Allow-* headers on every reply; answers nothing itself.
@@ -56,13 +57,11 @@ Middleware Logger();
 
 // Settings copied when the router is built.
 struct RouterSettings {
-  ServedNames served{};  // with this computer's names as found at start
   Cors cors;
   std::function<int64_t()> upload_limit = [] { return int64_t{8}; };  // live UploadLimit
 };
 
-// The process router with its first middlewares (Host check, CORS, real IP, body limit,
-// compression).
+// The process router with its first four middlewares (CORS, real IP, body limit, compression).
 std::shared_ptr<Router> NewRouter(RouterSettings settings);
 
 }  // namespace verolin::router

@@ -31,10 +31,10 @@ class FrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RouterSettings settings;
-    settings.served = ServedNames({"pos1", "pos1.shop.lan"});
     settings.upload_limit = [this] { return upload_limit_; };
     router_ = NewRouter(settings);
     ASSERT_FALSE(router_->Use(Logger()));
+    ASSERT_FALSE(router_->Use(routerHost(ServedNames({"pos1", "pos1.shop.lan"}))));
     router_->NotFound(HandlerNotFound);
     router_->MethodNotAllowed(HandlerMethodNotAllowed);
     router_->Route("/api/v1", [this](Router& api) {
