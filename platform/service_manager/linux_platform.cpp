@@ -118,7 +118,10 @@ class SystemdManager final : public ServiceManager {
     for (const auto& a : c.args) exec += " " + UnitWord(a);
     std::string text = "[Unit]\nDescription=" + c.display_name + "\n# " + c.description +
                        "\n\n[Service]\nType=simple\nExecStart=" + exec +
-                       "\nRestart=no\n\n[Install]\nWantedBy=multi-user.target\n";
+                       "\nRestart=no\n"
+                       // Each client connection holds a descriptor; systemd's default is 1,024.
+                       "LimitNOFILE=65536\n"
+                       "\n[Install]\nWantedBy=multi-user.target\n";
     {
       std::ofstream out(unit, std::ios::binary | std::ios::trunc);
       out << text;

@@ -61,6 +61,9 @@ TEST_F(SystemdFixture, InstallWritesUnitAndRemoveDeletesIt) {
   EXPECT_NE(unit.find("Description=ECR driver (Verolin)\n"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=\"/opt/a b/verolin\" \"is\" \"auto-started\"\n"),
             std::string::npos);
+  EXPECT_NE(unit.find("\n[Service]\n"), std::string::npos);
+  EXPECT_LT(unit.find("\n[Service]\n"), unit.find("\nLimitNOFILE=65536\n"));
+  EXPECT_LT(unit.find("\nLimitNOFILE=65536\n"), unit.find("\n[Install]\n"));
 
   auto opened = (*manager)->Open("Verolin");
   ASSERT_TRUE(opened.ok());

@@ -1,8 +1,10 @@
 #include "service/main/app.h"
 
+#include "common/log_text.h"
 #include "logging/applog.h"
 #include "service/config/config.h"
 #include "service/handler/routes.h"
+#include "service/main/open_files.h"
 
 namespace verolin::service {
 
@@ -25,6 +27,12 @@ void App::LoadRoutes() {
 }
 
 void App::StartServer(std::function<void(Error)> on_end) {
+  Result<OpenFilesLimit> limit = RaiseOpenFilesLimit();
+  if (!limit.ok()) {
+    logging::Warn("{server} cannot raise the limit of open files: %v", LogText(limit.error().message()));
+  } else if (limit->after != limit->before) {
+    logging::Info("{server} limit of open files raised from %d to %d", limit->before, limit->after);
+  }
   server::Options options;
   options.settings = [] {
     auto cfg = config::Snapshot();

@@ -1,9 +1,12 @@
 #include "service/main/app.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "service/config/config.h"
 #include "service/handler/fake_client.h"
+#include "service/main/open_files.h"
 #include "testing/temp_dir.h"
 
 namespace verolin::service {
@@ -43,6 +46,22 @@ TEST(App, RoutesUseTheSettingsOfProcessStart) {
   EXPECT_EQ(serve("/moved/version").status, 404);
   // The cross-site check goes by the same copy as the CORS header.
   EXPECT_EQ(serve("/api/v1/version", "http://pos.example").status, 403);
+}
+
+TEST(OpenFiles, TheSoftLimitIsRaisedToTheHardOne) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_max, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  Result<OpenFilesLimit> raised = RaiseOpenFilesLimit();
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(raised.ok()) << raised.error().message();
+  EXPECT_EQ(raised->before, low.rlim_cur);
+  EXPECT_EQ(raised->after, old.rlim_max);
+  EXPECT_EQ(now.rlim_cur, old.rlim_max);
 }
 
 }  // namespace

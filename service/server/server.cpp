@@ -11,9 +11,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <system_error>
-#include <thread>
+#include <future>
+#include <unordered_set>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -24,6 +23,9 @@
 #include "common/header_text.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
+#include "service/server/head_check.h"
+#include "service/server/log_limiter.h"
+#include "service/server/worker_pool.h"
 
 namespace verolin::server {
 namespace {
@@ -32,11 +34,18 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 // The header limit of Go's server (1 MiB plus its read slack): a larger header gets 431.
 constexpr size_t kMaxHeaderBytes = (1 << 20) + 4096;
 
 const char kServerClosed[] = "http: Server closed";
+
+// How long a socket closed after its reply still takes in what the client sends.
+constexpr auto kLinger = std::chrono::milliseconds(500);
+// A worker thread without a request for this long ends.
+constexpr auto kWorkerIdle = std::chrono::seconds(60);
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
@@ -171,79 +180,354 @@ router::Response RefusedReply() {
   return res;
 }
 
-void StartDetachedThread(std::function<void()> serve) { std::thread(std::move(serve)).detach(); }
-
-}  // namespace
-
-std::string ListenAddress(std::string_view ip, std::string_view port) {
-  if (ip.find(':') != std::string_view::npos) return "[" + std::string(ip) + "]:" + std::string(port);
-  return std::string(ip) + ":" + std::string(port);
+// The reply to a connection beyond the bound; small enough for any new socket's buffer.
+const std::string& BusyReply() {
+  static const std::string reply = [] {
+    std::string body = "503 Service Unavailable\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }();
+  return reply;
 }
 
-// One accepted connection; its thread runs its own io_context so every wait has a deadline.
-// A deadline cancels the operation but leaves the socket open, so a reply can still be written
-// after a body read timed out.
-struct Connection {
-  net::io_context ioc{1};
-  tcp::socket socket{ioc};
-  net::steady_timer timer{ioc};
-  bool in_handler = false;  // guarded by the server's mu: a reply is being made, let it finish
+http::response<http::string_body> PlainReply(int status, const std::string& text) {
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::connection, "close");
+  res.body() = text;
+  res.prepare_payload();
+  return res;
+}
 
-  // Runs one asynchronous operation to its end on this thread.
-  template <typename Start>
-  boost::system::error_code Run(std::chrono::steady_clock::time_point deadline, Start start) {
-    boost::system::error_code result;
-    bool done = false, timer_done = false, timed_out = false;
-    timer.expires_at(deadline);
-    timer.async_wait([&](boost::system::error_code ec) {
-      timer_done = true;
-      if (!ec && !done) {
-        timed_out = true;
-        boost::system::error_code ignored;
-        socket.cancel(ignored);
-      }
-    });
-    start([&](boost::system::error_code ec, std::size_t) {
-      result = ec;
-      done = true;
-      timer.cancel();
-    });
-    ioc.restart();
-    while (!(done && timer_done) && ioc.run_one()) {
-    }
-    return timed_out ? boost::system::error_code(beast::error::timeout) : result;
-  }
+class Listener;
+
+// One accepted connection. Its socket and deadline timer belong to the listener's event loop;
+// a request is made into a reply on a worker thread, which has the loop read its body.
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(Listener& listener, tcp::socket s);
+  ~Connection();
+
+  // On the loop: starts `op(done)` with a deadline; `then(ec)` runs on the loop when it ends,
+  // with beast::error::timeout when the deadline came first. The deadline cancels the operation
+  // but leaves the socket open, so a reply can still be written after a body read timed out.
+  template <typename Op, typename Then>
+  void Timed(Clock::time_point deadline, Op op, Then then);
+  // On a worker: Timed on the loop, waited for.
+  template <typename Op>
+  error_code Await(Clock::time_point deadline, Op op);
+
+  void ReadHead();
+  void OnHead(error_code ec);
+  // On a worker: the reply to the request whose head was read; whether to keep the connection.
+  bool Respond();
+  void Serve();
+  void Send(bool keep_alive);
+  void SendPlain(int status, const std::string& text);
+  // After a reply that ends the connection: the socket drains what the client still sends.
+  void Linger();
+  void Close();
+  void Fail(const std::string& what);
+
+  Listener& listener;
+  tcp::socket socket;
+  net::steady_timer timer;
+  std::string remote;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::buffer_body>> parser;
+  http::response<http::string_body> reply;
+  Clock::time_point head_deadline;
+  bool close_after = false;  // the head asked for the connection to end after this request
+  // Loop only: a request is being answered (Stop lets it finish); the connection is gone.
+  bool serving = false;
+  bool closed = false;
+  // Loop only: tells the deadline of the running operation from the ones before it.
+  unsigned deadline_id = 0;
+  bool timed_out = false;
+  // Keeps the loop running while a worker answers.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
 
-struct Server::Impl {
+// A socket closed after its reply: it reads and drops what still comes for a short while, so
+// that closing with unread bytes does not reset the connection before the client read the reply.
+struct Lingering {
+  explicit Lingering(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  tcp::socket socket;
+  net::steady_timer timer;
+};
+
+class Listener {
+ public:
+  Listener(router::Handler handler, Options options, std::string address)
+      : handler(std::move(handler)),
+        options(std::move(options)),
+        address(std::move(address)),
+        workers(this->options.max_connections, kWorkerIdle, this->options.start_thread) {}
+
+  Error Listen();
+  // Serves on the calling thread until Stop or a broken listener; the failure that ended it.
+  Error Run();
+  // On the loop: closes the listener and the connections waiting for a request.
+  void BeginShutdown();
+  void Accept();
+  void OnAccept(error_code ec, tcp::socket s);
+  void Refuse(tcp::socket s);
+  void Linger(tcp::socket s);
+  void Drain(const std::shared_ptr<Lingering>& l);
+  // An error line for a failure that ended one connection (or one turn of the loop).
+  void LogFailure(const std::string& what);
+
   router::Handler handler;
   Options options;
-  std::string address;
+  const std::string address;
+
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  // Loop only:
+  net::steady_timer accept_retry{ioc};
+  std::chrono::milliseconds accept_backoff{0};
+  std::unordered_set<Connection*> connections;
+  size_t lingering = 0;
+  bool closing = false;
+  Error failure;  // what ended accepting, other than Stop
+  char discard[4096];
+
+  WorkerPool workers;
+  LogLimiter accept_log, busy_log, failure_log;
 
   std::mutex mu;
   std::condition_variable cv;
-  bool stopped = false;    // guarded by mu
-  bool accepting = false;  // guarded by mu: Start's accept loop runs
-  int threads = 0;         // guarded by mu: connection threads alive
-  std::set<std::shared_ptr<Connection>> connections;  // guarded by mu
-  std::atomic<bool> started{false};
-
-  net::io_context accept_ioc{1};
-  tcp::acceptor acceptor{accept_ioc};
-
-  Error Listen();
-  Error AcceptLoop();
-  void Serve(const std::shared_ptr<Connection>& conn);
-  // Closes a connection and takes it off the books.
-  void Forget(const std::shared_ptr<Connection>& conn);
-  void ServeRequests(Connection& conn);
-  void WritePlain(Connection& conn, int status, const std::string& text);
+  bool stopped = false;  // guarded by mu
+  bool running = false;  // guarded by mu: Run is serving
 };
 
-Error Server::Impl::Listen() {
+Connection::Connection(Listener& l, tcp::socket s) : listener(l), socket(std::move(s)), timer(l.ioc) {
+  error_code ec;
+  remote = EndpointText(socket.remote_endpoint(ec));
+}
+
+// Only the loop can drop the last reference to a connection that is not closed (a handler that
+// threw before it could close it); take it off the books there.
+Connection::~Connection() {
+  if (!closed) listener.connections.erase(this);
+}
+
+template <typename Op, typename Then>
+void Connection::Timed(Clock::time_point deadline, Op op, Then then) {
+  auto self = shared_from_this();
+  unsigned id = ++deadline_id;
+  timed_out = false;
+  timer.expires_at(deadline);
+  timer.async_wait([self, id](error_code ec) {
+    if (ec || id != self->deadline_id) return;
+    self->timed_out = true;
+    error_code ignored;
+    self->socket.cancel(ignored);
+  });
+  op([self, then = std::move(then)](error_code ec, std::size_t) mutable {
+    self->timer.cancel();
+    if (self->timed_out) ec = beast::error::timeout;
+    try {
+      then(ec);
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    }
+  });
+}
+
+template <typename Op>
+error_code Connection::Await(Clock::time_point deadline, Op op) {
+  auto result = std::make_shared<std::promise<error_code>>();
+  std::future<error_code> ended = result->get_future();
+  net::post(listener.ioc, [self = shared_from_this(), deadline, op, result]() mutable {
+    self->Timed(deadline, std::move(op), [result](error_code ec) { result->set_value(ec); });
+  });
+  return ended.get();
+}
+
+void Connection::ReadHead() {
+  if (listener.closing) return Close();
+  parser.emplace();
+  parser->header_limit(kMaxHeaderBytes);
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  Timed(
+      head_deadline, [this](auto done) { http::async_read_header(socket, buffer, *parser, std::move(done)); },
+      [this](error_code ec) { OnHead(ec); });
+}
+
+void Connection::OnHead(error_code ec) {
+  if (closed) return;
+  if (ec == http::error::header_limit) return SendPlain(431, "431 Request Header Fields Too Large");
+  if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::operation_aborted ||
+      ec == net::error::connection_reset || ec == http::error::end_of_stream) {
+    return Close();
+  }
+  if (ec) return SendPlain(400, "400 Bad Request");
+  const auto& head = parser->get();
+  size_t hosts = 0;
+  std::vector<std::string_view> transfer_encodings;
+  for (const auto& f : head) {
+    if (f.name() == http::field::host) ++hosts;
+    if (f.name() == http::field::transfer_encoding) transfer_encodings.push_back(f.value());
+  }
+  HeadCheck check = CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
+  if (check.status != 0) return SendPlain(check.status, check.reply);
+  close_after = check.close;
+  serving = true;
+  work.emplace(listener.ioc.get_executor());
+  if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
+    long held_back = 0;
+    if (listener.failure_log.Allow(Clock::now(), held_back)) {
+      logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v%v", remote,
+                    LogText(err.message()), HeldBackText(held_back));
+    }
+    Close();
+  }
+}
+
+bool Connection::Respond() {
+  const Timeouts& to = listener.options.timeouts;
+  auto& head = parser->get();
+  router::Request req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  req.remote_addr = remote;
+  for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
+
+  if (req.target == "*" && req.method == "OPTIONS") {
+    // Asked about the server as a whole: nothing to route.
+    reply = {http::status::ok, head.version()};
+    reply.set(http::field::date, HttpDate());
+    reply.content_length(0);
+    return parser->is_done() && head.keep_alive() && !close_after;
+  }
+  if (!ParseTarget(req)) {
+    reply = PlainReply(400, "400 Bad Request");
+    return false;
+  }
+
+  bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
+  std::optional<Clock::time_point> body_deadline;
+  Error body_error;
+  req.body = [&](char* buf, size_t cap) -> Result<size_t> {
+    if (body_error) return body_error;
+    if (parser->is_done() || cap == 0) return size_t{0};
+    if (expect_continue) {
+      expect_continue = false;
+      http::response<http::empty_body> cont{http::status::continue_, 11};
+      Await(Clock::now() + to.write, [&](auto done) { http::async_write(socket, cont, std::move(done)); });
+    }
+    if (!body_deadline) body_deadline = Clock::now() + to.body_total;
+    for (;;) {
+      parser->get().body().data = buf;
+      parser->get().body().size = cap;
+      parser->get().body().more = true;
+      auto deadline = std::min(Clock::now() + to.body_read, *body_deadline);
+      auto e = Await(deadline, [&](auto done) { http::async_read_some(socket, buffer, *parser, std::move(done)); });
+      size_t n = cap - parser->get().body().size;
+      if (e && e != http::error::need_buffer) {
+        body_error = Error::New(e == beast::error::timeout ? "i/o timeout"
+                                : (e == net::error::eof || e == http::error::partial_message)
+                                    ? "unexpected EOF"
+                                    : ErrorText(e));
+        if (n == 0) return body_error;
+        return n;
+      }
+      if (n > 0 || parser->is_done()) return n;
+    }
+  };
+
+  router::ResponseRecorder recorder;
+  listener.handler(recorder, req);
+  const router::Response* made = &recorder.response();
+  router::Response refused;
+  if (const std::string* name = UnsafeHeader(made->headers)) {
+    logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
+                  "500 sent instead",
+                  req.method, LogText(req.path), LogText(*name));
+    refused = RefusedReply();
+    made = &refused;
+  }
+  int status = made->status == 0 ? 200 : made->status;
+  reply = {static_cast<http::status>(status), head.version()};
+  for (const auto& [name, value] : made->headers.fields()) reply.insert(name, value);
+  if (!reply.count(http::field::date)) reply.set(http::field::date, HttpDate());
+  if (BodyAllowed(status)) {
+    reply.content_length(made->body.size());
+    if (req.method != "HEAD") reply.body() = made->body;
+  }
+  // A body the handler left unread would be taken for the next request: close instead.
+  return head.keep_alive() && parser->is_done() && !body_error && !close_after;
+}
+
+void Connection::Serve() {
+  auto self = shared_from_this();
+  bool keep_alive = false;
+  try {
+    keep_alive = Respond();
+  } catch (const std::exception& e) {
+    std::string what = e.what();
+    net::post(listener.ioc, [self, what] { self->Fail(what); });
+    return;
+  }
+  net::post(listener.ioc, [self, keep_alive] { self->Send(keep_alive); });
+}
+
+void Connection::Send(bool keep_alive) {
+  work.reset();
+  if (closed) return;
+  keep_alive = keep_alive && !listener.closing;
+  reply.keep_alive(keep_alive);
+  Timed(
+      Clock::now() + listener.options.timeouts.write,
+      [this](auto done) { http::async_write(socket, reply, std::move(done)); },
+      [this, keep_alive](error_code ec) {
+        if (closed) return;
+        if (ec) return Close();
+        if (!keep_alive) return Linger();
+        reply = {};
+        serving = false;
+        head_deadline = Clock::now() + listener.options.timeouts.head;
+        ReadHead();
+      });
+}
+
+void Connection::SendPlain(int status, const std::string& text) {
+  serving = true;
+  reply = PlainReply(status, text);
+  Send(false);
+}
+
+void Connection::Linger() {
+  if (closed) return;
+  closed = true;
+  work.reset();
+  timer.cancel();
+  listener.connections.erase(this);
+  listener.Linger(std::move(socket));
+}
+
+void Connection::Close() {
+  if (closed) return;
+  closed = true;
+  work.reset();
+  timer.cancel();
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+  listener.connections.erase(this);
+}
+
+void Connection::Fail(const std::string& what) {
+  listener.LogFailure("panic serving the connection from " + remote + ": " + what);
+  Close();
+}
+
+Error Listener::Listen() {
   Result<tcp::endpoint> ep = ResolveListen(address);
   if (!ep.ok()) return ep.error();
-  boost::system::error_code ec;
+  error_code ec;
   std::string prefix = "listen tcp " + address + ": ";
   acceptor.open(ep->protocol(), ec);
   if (ec) return Error::New(prefix + "socket: " + ErrorText(ec));
@@ -262,210 +546,137 @@ Error Server::Impl::Listen() {
   return {};
 }
 
-Error Server::Impl::AcceptLoop() {
-  std::chrono::milliseconds backoff{0};
+Error Listener::Run() {
+  Accept();
   for (;;) {
-    auto conn = std::make_shared<Connection>();
-    boost::system::error_code ec;
-    bool done = false;
-    acceptor.async_accept(conn->socket, [&](boost::system::error_code e) {
-      ec = e;
-      done = true;
-    });
-    accept_ioc.restart();
-    while (!done && accept_ioc.run_one()) {
-    }
-    {
-      std::lock_guard lock(mu);
-      if (stopped) return Error::New(kServerClosed);
-      if (!ec) {
-        connections.insert(conn);
-        ++threads;
-      }
-    }
-    if (ec) {
-      // Running out of descriptors or memory passes; wait a little and accept again.
-      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
-          ec == net::error::connection_aborted) {
-        backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-        logging::Error("{server} http: Accept error: %v; retrying in %v", LogText(ErrorText(ec)),
-                      FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(backoff)));
-        std::this_thread::sleep_for(backoff);
-        continue;
-      }
-      return Error::New("accept tcp " + address + ": " + ErrorText(ec));
-    }
-    backoff = std::chrono::milliseconds(0);
     try {
-      options.start_thread([this, conn] { Serve(conn); });
-    } catch (const std::system_error& e) {
-      // Out of threads or processes: this client is let go, the others are still served.
-      boost::system::error_code ignored;
-      logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v",
-                    EndpointText(conn->socket.remote_endpoint(ignored)), LogText(e.what()));
-      Forget(conn);
+      ioc.run();
+      break;
+    } catch (const std::exception& e) {
+      LogFailure(std::string("panic in the event loop: ") + e.what());  // run() may be called again
     }
   }
+  return failure ? failure : Error::New(kServerClosed);
 }
 
-void Server::Impl::Serve(const std::shared_ptr<Connection>& conn) {
+void Listener::BeginShutdown() {
+  if (closing) return;
+  closing = true;
+  error_code ec;
+  acceptor.close(ec);
+  accept_retry.cancel();
+  // Connections waiting for a request close now; one making a reply sends it, then closes.
+  std::vector<std::shared_ptr<Connection>> waiting;
+  for (Connection* c : connections) {
+    if (!c->serving) waiting.push_back(c->shared_from_this());
+  }
+  for (const auto& c : waiting) c->Close();
+}
+
+void Listener::Accept() {
+  acceptor.async_accept([this](error_code ec, tcp::socket s) { OnAccept(ec, std::move(s)); });
+}
+
+void Listener::OnAccept(error_code ec, tcp::socket s) {
+  if (closing) return;
+  if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument || ec == net::error::not_socket) {
+    failure = Error::New("accept tcp " + address + ": " + ErrorText(ec));
+    return BeginShutdown();
+  }
+  if (ec) {
+    // Out of descriptors or memory, or a connection that failed on its way in: the listener
+    // stays, and tries again after a pause that grows while the failures last.
+    accept_backoff = std::min(std::max(accept_backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+    long held_back = 0;
+    if (accept_log.Allow(Clock::now(), held_back)) {
+      logging::Error("{server} http: Accept error: %v; retrying in %v%v", LogText(ErrorText(ec)),
+                    FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(accept_backoff)),
+                    HeldBackText(held_back));
+    }
+    accept_retry.expires_after(accept_backoff);
+    accept_retry.async_wait([this](error_code e) {
+      if (!e && !closing) Accept();
+    });
+    return;
+  }
+  accept_backoff = std::chrono::milliseconds(0);
+  Accept();
   try {
-    ServeRequests(*conn);
+    if (connections.size() >= options.max_connections) return Refuse(std::move(s));
+    auto conn = std::make_shared<Connection>(*this, std::move(s));
+    connections.insert(conn.get());
+    conn->head_deadline = Clock::now() + options.timeouts.head;
+    conn->ReadHead();
   } catch (const std::exception& e) {
-    logging::Error("{server} http: panic serving connection: %v", LogText(e.what()));
-  }
-  Forget(conn);
-}
-
-void Server::Impl::Forget(const std::shared_ptr<Connection>& conn) {
-  boost::system::error_code ec;
-  conn->socket.shutdown(tcp::socket::shutdown_both, ec);
-  conn->socket.close(ec);
-  std::lock_guard lock(mu);
-  connections.erase(conn);
-  --threads;
-  cv.notify_all();  // under the lock: Stop may destroy the server right after
-}
-
-void Server::Impl::WritePlain(Connection& conn, int status, const std::string& text) {
-  http::response<http::string_body> res{static_cast<http::status>(status), 11};
-  res.set(http::field::content_type, "text/plain; charset=utf-8");
-  res.set(http::field::connection, "close");
-  res.body() = text;
-  res.prepare_payload();
-  auto deadline = std::chrono::steady_clock::now() + options.timeouts.write;
-  conn.Run(deadline, [&](auto done) { http::async_write(conn.socket, res, done); });
-}
-
-void Server::Impl::ServeRequests(Connection& conn) {
-  using Clock = std::chrono::steady_clock;
-  const Timeouts& to = options.timeouts;
-  beast::flat_buffer buffer;
-  boost::system::error_code ec;
-  std::string remote = EndpointText(conn.socket.remote_endpoint(ec));
-  for (;;) {
-    {
-      std::lock_guard lock(mu);
-      if (stopped) return;
-      conn.in_handler = false;  // from here on a Stop closes the connection at once
-    }
-    // Wait for the next request, then give its header a deadline of its own.
-    if (buffer.size() == 0) {
-      ec = conn.Run(Clock::now() + to.idle, [&](auto done) {
-        conn.socket.async_read_some(buffer.prepare(4096), [&buffer, done](boost::system::error_code e, size_t n) {
-          buffer.commit(n);
-          done(e, n);
-        });
-      });
-      if (ec) return;
-    }
-    http::request_parser<http::buffer_body> parser;
-    parser.header_limit(kMaxHeaderBytes);
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    ec = conn.Run(Clock::now() + to.header,
-                  [&](auto done) { http::async_read_header(conn.socket, buffer, parser, done); });
-    if (ec == http::error::header_limit) return WritePlain(conn, 431, "431 Request Header Fields Too Large");
-    if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::operation_aborted ||
-        ec == net::error::connection_reset || ec == http::error::end_of_stream) {
-      return;
-    }
-    if (ec) return WritePlain(conn, 400, "400 Bad Request");
-
-    {
-      std::lock_guard lock(mu);
-      if (stopped) return;
-      conn.in_handler = true;
-    }
-    auto& head = parser.get();
-    router::Request req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    req.remote_addr = remote;
-    for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
-
-    if (req.target == "*" && req.method == "OPTIONS") {
-      // Asked about the server as a whole: nothing to route.
-      http::response<http::empty_body> res{http::status::ok, head.version()};
-      res.set(http::field::date, HttpDate());
-      res.content_length(0);
-      conn.Run(Clock::now() + to.write, [&](auto done) { http::async_write(conn.socket, res, done); });
-      if (!parser.is_done() || !head.keep_alive()) return;
-      continue;
-    }
-    if (!ParseTarget(req)) return WritePlain(conn, 400, "400 Bad Request");
-
-    bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
-    std::optional<Clock::time_point> body_deadline;
-    Error body_error;
-    req.body = [&](char* buf, size_t cap) -> Result<size_t> {
-      if (body_error) return body_error;
-      if (parser.is_done() || cap == 0) return size_t{0};
-      if (expect_continue) {
-        expect_continue = false;
-        http::response<http::empty_body> cont{http::status::continue_, 11};
-        conn.Run(Clock::now() + to.write, [&](auto done) { http::async_write(conn.socket, cont, done); });
-      }
-      if (!body_deadline) body_deadline = Clock::now() + to.body_total;
-      for (;;) {
-        parser.get().body().data = buf;
-        parser.get().body().size = cap;
-        parser.get().body().more = true;
-        auto deadline = std::min(Clock::now() + to.body_read, *body_deadline);
-        auto e = conn.Run(deadline, [&](auto done) { http::async_read_some(conn.socket, buffer, parser, done); });
-        size_t n = cap - parser.get().body().size;
-        if (e && e != http::error::need_buffer) {
-          body_error = Error::New(e == beast::error::timeout ? "i/o timeout"
-                                  : (e == net::error::eof || e == http::error::partial_message)
-                                      ? "unexpected EOF"
-                                      : ErrorText(e));
-          if (n == 0) return body_error;
-          return n;
-        }
-        if (n > 0 || parser.is_done()) return n;
-      }
-    };
-
-    router::ResponseRecorder recorder;
-    handler(recorder, req);
-    const router::Response* reply = &recorder.response();
-    router::Response refused;
-    if (const std::string* name = UnsafeHeader(reply->headers)) {
-      logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
-                    "500 sent instead",
-                    req.method, LogText(req.path), LogText(*name));
-      refused = RefusedReply();
-      reply = &refused;
-    }
-    const router::Response& out = *reply;
-    int status = out.status == 0 ? 200 : out.status;
-
-    http::response<http::string_body> res{static_cast<http::status>(status), head.version()};
-    for (const auto& [name, value] : out.headers.fields()) res.insert(name, value);
-    if (!res.count(http::field::date)) res.set(http::field::date, HttpDate());
-    if (BodyAllowed(status)) {
-      res.content_length(out.body.size());
-      if (req.method != "HEAD") res.body() = out.body;
-    }
-    // A body the handler left unread would be taken for the next request: close instead.
-    bool keep_alive = head.keep_alive() && parser.is_done() && !body_error;
-    {
-      std::lock_guard lock(mu);
-      keep_alive = keep_alive && !stopped;
-    }
-    res.keep_alive(keep_alive);
-    ec = conn.Run(Clock::now() + to.write, [&](auto done) { http::async_write(conn.socket, res, done); });
-    if (ec || !keep_alive) return;
+    LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
 }
 
-Server::Server(router::Handler handler, Options options) : impl_(std::make_unique<Impl>()) {
+void Listener::Refuse(tcp::socket s) {
+  error_code ec;
+  long held_back = 0;
+  if (busy_log.Allow(Clock::now(), held_back)) {
+    logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v "
+                 "is answered 503%v",
+                 static_cast<int>(connections.size()), EndpointText(s.remote_endpoint(ec)), HeldBackText(held_back));
+  }
+  s.non_blocking(true, ec);
+  s.write_some(net::buffer(BusyReply()), ec);
+  Linger(std::move(s));
+}
+
+void Listener::Linger(tcp::socket s) {
+  error_code ec;
+  s.shutdown(tcp::socket::shutdown_send, ec);
+  // Few at a time: connections, closing sockets and the service's own files stay within the
+  // 1,024 descriptors a process gets by default.
+  if (ec || closing || lingering >= std::max<size_t>(1, options.max_connections / 4)) {
+    s.close(ec);
+    return;
+  }
+  auto l = std::make_shared<Lingering>(std::move(s));
+  ++lingering;
+  l->timer.expires_after(kLinger);
+  l->timer.async_wait([l](error_code e) {
+    error_code ignored;
+    if (!e) l->socket.close(ignored);
+  });
+  Drain(l);
+}
+
+void Listener::Drain(const std::shared_ptr<Lingering>& l) {
+  l->socket.async_read_some(net::buffer(discard), [this, l](error_code ec, size_t) {
+    if (!ec) return Drain(l);
+    l->timer.cancel();
+    error_code ignored;
+    l->socket.close(ignored);
+    --lingering;
+  });
+}
+
+void Listener::LogFailure(const std::string& what) {
+  long held_back = 0;
+  if (failure_log.Allow(Clock::now(), held_back)) {
+    logging::Error("{server} http: %v%v", LogText(what), HeldBackText(held_back));
+  }
+}
+
+}  // namespace
+
+std::string ListenAddress(std::string_view ip, std::string_view port) {
+  if (ip.find(':') != std::string_view::npos) return "[" + std::string(ip) + "]:" + std::string(port);
+  return std::string(ip) + ":" + std::string(port);
+}
+
+struct Server::Impl : Listener {
+  using Listener::Listener;
+  std::atomic<bool> started{false};
+};
+
+Server::Server(router::Handler handler, Options options) {
   ListenSettings live = options.settings ? options.settings() : ListenSettings{};
   address_ = ListenAddress(live.Ip, live.Port);
-  impl_->handler = std::move(handler);
-  impl_->options = std::move(options);
-  if (!impl_->options.start_thread) impl_->options.start_thread = StartDetachedThread;
-  impl_->address = address_;
+  impl_ = std::make_unique<Impl>(std::move(handler), std::move(options), address_);
 }
 
 Server::~Server() { Stop(); }
@@ -488,18 +699,16 @@ Error Server::Start() {
       err = Error::New(kServerClosed);
     } else {
       err = im.Listen();
-      im.accepting = !err;
+      im.running = !err;
     }
   }
   if (!err) {
-    boost::system::error_code ec;
+    error_code ec;
     std::string bound = EndpointText(im.acceptor.local_endpoint(ec));
     if (im.options.on_listen) im.options.on_listen(bound);
-    err = im.AcceptLoop();
-    boost::system::error_code ignored;
-    im.acceptor.close(ignored);
+    err = im.Run();
     std::lock_guard lock(im.mu);
-    im.accepting = false;
+    im.running = false;
     im.cv.notify_all();
   }
   logging::Error("{server} %v", LogText(err.message()));
@@ -510,26 +719,15 @@ Error Server::Start() {
 
 void Server::Stop() {
   Impl& im = *impl_;
-  std::unique_lock lock(im.mu);
-  if (!im.stopped) {
-    im.stopped = true;
-    net::post(im.accept_ioc, [&im] {
-      boost::system::error_code ec;
-      im.acceptor.close(ec);
-    });
-    // Connections waiting for a request close now; one making a reply sends it, then closes.
-    for (const auto& conn : im.connections) {
-      if (conn->in_handler) continue;
-      // A plain pointer: the handler runs on the connection's own thread while it lives, or is
-      // dropped with its io_context.
-      net::post(conn->ioc, [c = conn.get()] {
-        boost::system::error_code ec;
-        c->socket.shutdown(tcp::socket::shutdown_both, ec);
-        c->socket.close(ec);
-      });
+  {
+    std::unique_lock lock(im.mu);
+    if (!im.stopped) {
+      im.stopped = true;
+      if (im.running) net::post(im.ioc, [&im] { im.BeginShutdown(); });
     }
+    im.cv.wait(lock, [&im] { return !im.running; });
   }
-  im.cv.wait(lock, [&im] { return !im.accepting && im.threads == 0; });
+  im.workers.Shutdown();
 }
 
 }  // namespace verolin::server

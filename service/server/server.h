@@ -1,6 +1,8 @@
 #pragma once
-// The HTTP listener of the service: plain HTTP/1.1, one thread per connection, reads bounded by
-// time-outs so that a silent, slow or non-HTTP client cannot hold a thread for ever.
+// The HTTP listener of the service: plain HTTP/1.1 on one event loop. A connection costs its
+// socket; only a request being answered takes a thread, from a pool of reused ones, so a handler
+// that waits on the cloud delays no other request. Every wait has a deadline, and connections
+// beyond a bound are answered 503, so that silent, slow or flooding clients lock nobody out.
 
 #include <chrono>
 #include <functional>
@@ -22,10 +24,9 @@ struct ListenSettings {
 };
 
 struct Timeouts {
-  // Waiting for the next request on an open connection.
-  std::chrono::milliseconds idle{120000};
-  // From the first byte of a request to the end of its header.
-  std::chrono::milliseconds header{30000};
+  // From the accept, or from the end of the previous reply, to the end of the next request's
+  // head: one total, not renewed by bytes trickling in. A kept connection idle that long closes.
+  std::chrono::milliseconds head{10000};
   // Each read of a body must bring data within this time...
   std::chrono::milliseconds body_read{30000};
   // ...and the whole body must arrive within this one.
@@ -44,10 +45,12 @@ struct Options {
   Timeouts timeouts;
   // Called once the listener is bound, with the bound address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
-  // Starts the detached thread that serves one connection; throws std::system_error, as
-  // std::thread does, when it cannot (a thread or process limit). Empty: std::thread. Tests put a
-  // failing one here.
-  std::function<void(std::function<void()> serve)> start_thread;
+  // Connections served at once; one more is answered 503 and closed at once. Also the most
+  // worker threads.
+  size_t max_connections = 512;
+  // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
+  // cannot (a thread or process limit). Empty: std::thread. Tests put a failing one here.
+  std::function<void(std::function<void()> body)> start_thread;
 };
 
 class Server {
@@ -64,8 +67,9 @@ class Server {
   // Stop). Logs the start and the end. Call once.
   Error Start();
 
-  // Closes the listener and every open connection, and waits until their threads have ended.
-  // Safe from any thread, also before Start or more than once.
+  // Closes the listener and every connection waiting for a request; a reply being made is sent
+  // first. Waits until all are closed and the worker threads have ended. Safe from any thread
+  // but a handler's, also before Start or more than once.
   void Stop();
 
  private:

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <system_error>
@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/descriptors.h"
 #include "testing/inflate.h"
 #include "testing/temp_dir.h"
 
 #include "logging/applog.h"
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
+#include "service/server/log_limiter.h"
 
 namespace verolin::server {
 namespace {
@@ -30,25 +32,28 @@ using namespace std::chrono_literals;
 // A plain socket client, so the tests see the bytes exactly as they travel.
 class Client {
  public:
-  Client(const std::string& host, int port) {
+  // `connect_now` false: the socket is made, Connect() connects it.
+  Client(const std::string& host, int port, bool connect_now = true) {
     bool v6 = host.find(':') != std::string::npos;
     fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    sockaddr_storage ss{};
-    socklen_t len;
     if (v6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      auto* a = reinterpret_cast<sockaddr_in6*>(&addr_);
       a->sin6_family = AF_INET6;
       a->sin6_port = htons(static_cast<uint16_t>(port));
       inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-      len = sizeof *a;
+      addr_len_ = sizeof *a;
     } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      auto* a = reinterpret_cast<sockaddr_in*>(&addr_);
       a->sin_family = AF_INET;
       a->sin_port = htons(static_cast<uint16_t>(port));
       inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-      len = sizeof *a;
+      addr_len_ = sizeof *a;
     }
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    if (connect_now) Connect();
+  }
+  bool Connect() {
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr_), addr_len_) == 0;
+    return connected_;
   }
   ~Client() { close(fd_); }
   bool connected() const { return connected_; }
@@ -102,8 +107,16 @@ class Client {
   }
   bool closed() const { return closed_; }
 
+  // Whether the server has closed its end (nothing left to read but the end), without waiting.
+  bool PeerClosed() {
+    char c;
+    return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
  private:
   int fd_;
+  sockaddr_storage addr_{};
+  socklen_t addr_len_ = 0;
   bool connected_ = false;
   bool closed_ = false;
 };
@@ -154,6 +167,7 @@ class ServerTest : public ::testing::Test {
     Options options;
     options.settings = [ip] { return ListenSettings{ip, "0"}; };
     options.timeouts = timeouts;
+    options.max_connections = max_connections_;
     options.start_thread = start_thread_;
     std::promise<std::string> bound;
     options.on_listen = [&bound](const std::string& b) { bound.set_value(b); };
@@ -199,6 +213,7 @@ class ServerTest : public ::testing::Test {
 
   testing::TempDir log_dir_;
   std::function<void(std::function<void()>)> start_thread_;
+  size_t max_connections_ = Options().max_connections;
   std::function<void(router::Router&)> more_routes_;
   std::shared_ptr<router::Router> router_;
   std::unique_ptr<Server> server_;
@@ -349,8 +364,8 @@ TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
   EXPECT_NE(log.find("in its header X-Name\\r\\nSet-Cookie: injected=1\\r\\nX; "), std::string::npos) << log;
 }
 
-// A connection whose thread cannot start (a thread or process limit) is closed and logged; the
-// server goes on serving and Stop still returns.
+// A connection whose request finds no worker thread (a thread or process limit) is closed and
+// logged; the server goes on serving and Stop still returns.
 TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
   LogToFile();
   std::atomic<int> starts{0};
@@ -368,8 +383,10 @@ TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
     Reply r = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
   }
-  server_->Stop();  // waits for the connection threads that did start, and only those
-  EXPECT_EQ(starts, 3);
+  server_->Stop();  // waits for the worker threads that did start, and only those
+  // The second request's worker is reused by the third, unless it is still on its way back.
+  EXPECT_GE(starts, 2);
+  EXPECT_LE(starts, 3);
   std::string log = Log();
   EXPECT_NE(log.find("{server} http: cannot start a thread for the connection from 127.0.0.1:"), std::string::npos)
       << log;
@@ -441,8 +458,7 @@ TEST(Server, ReportsListenFailures) {
 
 Timeouts Short() {
   Timeouts t;
-  t.idle = 400ms;
-  t.header = 400ms;
+  t.head = 400ms;
   t.body_read = 400ms;
   t.body_total = 800ms;
   t.write = 1s;
@@ -502,6 +518,245 @@ TEST_F(ServerTest, StopEndsTheListenerAndOpenConnections) {
   EXPECT_TRUE(silent.closed());
   Client late(host_, port_);
   EXPECT_FALSE(late.connected());
+}
+
+// Whatever a head says about its body, the body is read as the client framed it or not at all: a
+// body the server cannot frame is refused and the connection closed, so the request hidden in it
+// never runs.
+TEST_F(ServerTest, BodiesThatCannotBeFramedNeverRunAsRequests) {
+  std::atomic<int> cancels{0};
+  more_routes_ = [&cancels](router::Router& router) {
+    router.Get("/cancel", [&cancels](router::ResponseWriter& w, router::Request&) {
+      ++cancels;
+      router::ResponseSuccess(w, "");
+    });
+  };
+  StartOn("127.0.0.1");
+  const std::string hidden = "GET /cancel HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string post = "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\n";
+  const char kUnsupported[] = "501 Not Implemented: unsupported transfer coding";
+  const char kNotFinal[] = "400 Bad Request: chunked is not the final transfer coding";
+  struct Case {
+    std::string head;
+    const char* status;
+    const char* body;  // the plain-text refusal; null for a served request
+  } cases[] = {
+      {post + "Transfer-Encoding: xchunked\r\n", "HTTP/1.1 501 Not Implemented", kUnsupported},
+      {post + "Transfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request", kNotFinal},
+      {post + "Transfer-Encoding: chunked, gzip\r\n", "HTTP/1.1 400 Bad Request", kNotFinal},
+      {post + "Transfer-Encoding: gzip\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n",
+       "HTTP/1.1 400 Bad Request", kNotFinal},
+      {post + "Transfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 Not Implemented", kUnsupported},
+      {post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented",
+       kUnsupported},
+      {post + "Transfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: invalid Transfer-Encoding"},
+      {post + "Transfer-Encoding: chunked;x=1\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: invalid Transfer-Encoding"},
+      {post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request"},
+      {"GET /api/v1/version HTTP/1.1\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: missing required Host header"},
+      {"GET /api/v1/version HTTP/1.1\r\nHost: a\r\nHost: b\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: too many Host headers"},
+      {"GET /api/v1/version HTTP/1.0\r\nHost: a\r\nHost: a\r\n", "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: too many Host headers"},
+      // HTTP/1.0 needs no Host; with Transfer-Encoding it is served and the connection closed.
+      {"GET /api/v1/version HTTP/1.0\r\n", "HTTP/1.0 200 OK", nullptr},
+      {"POST /api/v1/echo HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n",
+       "HTTP/1.0 200 OK", nullptr},
+  };
+  for (const auto& c : cases) {
+    Client client(host_, port_);
+    ASSERT_TRUE(client.connected());
+    client.Send(c.head + "\r\n" + hidden);
+    std::string raw = client.ReadToClose();
+    EXPECT_TRUE(client.closed()) << c.head;
+    Reply r = Split(raw);
+    EXPECT_EQ(r.status_line, c.status) << c.head;
+    EXPECT_EQ(r.body.find("HTTP/1."), std::string::npos) << "a second reply: " << raw;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.head;
+      EXPECT_EQ(r.Header("Connection"), "close") << c.head;
+    }
+  }
+  EXPECT_EQ(cancels, 0);
+  Reply echoed = Exchange("POST /api/v1/echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(echoed.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":3}\n");
+  // Asked for in the open, the route runs.
+  EXPECT_EQ(Exchange("GET /cancel HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ServerTest, ABodyWaitingForContinueIsAskedFor) {
+  StartOn("127.0.0.1");
+  Client c(host_, port_);
+  c.Send("POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nExpect: 100-continue\r\n"
+         "Connection: close\r\n\r\n");
+  EXPECT_EQ(c.ReadReply(), "HTTP/1.1 100 Continue\r\n\r\n");
+  c.Send("abc");
+  Reply r = Split(c.ReadToClose());
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":3}\n");
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheBoundAreAnswered503AtOnce) {
+  LogToFile();
+  max_connections_ = 2;
+  StartOn("127.0.0.1");
+  Client first(host_, port_);
+  auto second = std::make_unique<Client>(host_, port_);
+  for (int i = 0; i < 3; ++i) {
+    Client extra(host_, port_);
+    ASSERT_TRUE(extra.connected());
+    extra.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    Reply r = Split(extra.ReadToClose());
+    EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(r.Header("Connection"), "close");
+    EXPECT_EQ(r.body, "503 Service Unavailable\n");
+    EXPECT_TRUE(extra.closed());
+  }
+  first.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(Split(first.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  // One goes: its place is free once the server has seen it go.
+  second.reset();
+  std::string status;
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < end;) {
+    status = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line;
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  server_->Stop();
+  std::string log = Log();
+  EXPECT_NE(log.find("\twarn\t"), std::string::npos) << log;
+  const std::string line = "{server} http: 2 connections open, the most served at once: the connection from 127.0.0.1:";
+  size_t lines = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LT(lines, 3u) << "not held back: " << log;
+}
+
+// One total from the accept, and again from each reply: bytes trickling in renew nothing.
+TEST_F(ServerTest, TheHeadDeadlineRunsFromTheAcceptAndFromEachReply) {
+  using Clock = std::chrono::steady_clock;
+  Timeouts timeouts;
+  timeouts.head = 2s;
+  StartOn("127.0.0.1", timeouts);
+
+  auto start = Clock::now();
+  Client slow(host_, port_);
+  slow.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nX-Pad: ");
+  while (!slow.PeerClosed() && Clock::now() - start < 8s) {
+    slow.Send("a");
+    std::this_thread::sleep_for(50ms);
+  }
+  auto closed_after = Clock::now() - start;
+  EXPECT_GE(closed_after, 1900ms);
+  EXPECT_LT(closed_after, 6s);
+
+  Client kept(host_, port_);
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(1200ms);  // 2.4 s after the accept for the second request
+    kept.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(Split(kept.ReadReply()).status_line, "HTTP/1.1 200 OK") << i;
+  }
+  auto replied = Clock::now();
+  EXPECT_EQ(kept.ReadToClose(8s), "");
+  EXPECT_TRUE(kept.closed());
+  EXPECT_GE(Clock::now() - replied, 1900ms);
+}
+
+// A connection waiting for a request costs the server its socket and nothing more: no
+// descriptor of its own, no thread. Requests on new connections reuse the worker threads.
+TEST_F(ServerTest, AWaitingConnectionCostsItsSocketOnly) {
+  StartOn("127.0.0.1");
+  const size_t fds = testing::CountEntries("/proc/self/fd");
+  std::vector<std::unique_ptr<Client>> waiting;
+  // 50 more connections; a reply on the last shows that the server has taken them all.
+  auto open_50 = [&] {
+    for (int i = 0; i < 50; ++i) waiting.push_back(std::make_unique<Client>(host_, port_));
+    waiting.back()->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    return Split(waiting.back()->ReadReply()).status_line;
+  };
+  ASSERT_EQ(open_50(), "HTTP/1.1 200 OK");
+  // Two descriptors each in this process: the client's end and the server's.
+  EXPECT_EQ(testing::CountEntries("/proc/self/fd"), fds + 100);
+  const size_t threads = testing::CountEntries("/proc/self/task");
+  ASSERT_EQ(open_50(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(testing::CountEntries("/proc/self/fd"), fds + 200);
+  EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 1);
+  waiting.clear();
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Exchange(version).status_line, "HTTP/1.1 200 OK");
+  EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 3);
+}
+
+TEST_F(ServerTest, ASlowHandlerDelaysNoOtherRequest) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  more_routes_ = [&entered, released](router::Router& router) {
+    router.Get("/slow", [&entered, released](router::ResponseWriter& w, router::Request&) {
+      entered.set_value();
+      released.wait();
+      router::ResponseSuccess(w, "");
+    });
+  };
+  StartOn("127.0.0.1");
+  Client slow(host_, port_);
+  slow.Send("GET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  bool in_handler = entered.get_future().wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(in_handler);
+  for (int i = 0; i < 3 && in_handler; ++i) {
+    Reply r = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  }
+  release.set_value();
+  EXPECT_EQ(Split(slow.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+}
+
+// Out of descriptors, the listener pauses and accepts again; it never ends, and its log line
+// comes at most once a second.
+TEST_F(ServerTest, AcceptFailuresPauseTheListenerWithoutEndingIt) {
+  LogToFile();
+  StartOn("127.0.0.1");
+  Client waiting(host_, port_, false);
+  bool connected;
+  {
+    testing::OpenFilesSoftLimit none_left(static_cast<rlim_t>(testing::LowestFreeDescriptor()));
+    ASSERT_TRUE(none_left.ok());
+    connected = waiting.Connect() &&
+                waiting.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    std::this_thread::sleep_for(300ms);  // the server meets the limit several times meanwhile
+  }
+  ASSERT_TRUE(connected);
+  EXPECT_EQ(Split(waiting.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
+            "HTTP/1.1 200 OK");
+  server_->Stop();
+  std::string log = Log();
+  EXPECT_NE(log.find("\terror\t"), std::string::npos) << log;
+  const std::string line = "{server} http: Accept error: too many open files; retrying in 5ms\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("Accept error"); at != std::string::npos; at = log.find("Accept error", at + 1)) ++lines;
+  EXPECT_LT(lines, 3u) << log;
+}
+
+TEST(LogLimiter, OneLineAnIntervalThenTheCountOfTheRest) {
+  LogLimiter limiter(1s);
+  const auto t0 = LogLimiter::Clock::time_point() + 100s;
+  long held_back = -1;
+  EXPECT_TRUE(limiter.Allow(t0, held_back));
+  EXPECT_EQ(held_back, 0);
+  EXPECT_FALSE(limiter.Allow(t0 + 1ms, held_back));
+  EXPECT_FALSE(limiter.Allow(t0 + 999ms, held_back));
+  EXPECT_TRUE(limiter.Allow(t0 + 1s, held_back));
+  EXPECT_EQ(held_back, 2);
+  EXPECT_TRUE(limiter.Allow(t0 + 5s, held_back));
+  EXPECT_EQ(held_back, 0);
+  EXPECT_EQ(HeldBackText(0), "");
+  EXPECT_EQ(HeldBackText(2), " (and 2 more like it since the last line)");
 }
 
 }  // namespace

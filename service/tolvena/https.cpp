@@ -1,12 +1,16 @@
 #include "service/tolvena/https.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "common/errno_text.h"
 #include "common/header_text.h"
 #include "service/tolvena/ca_store.h"
 
@@ -88,6 +92,19 @@ struct Sends {
 int CountSend(void* user, char*, char*, int, int) {
   auto* sends = static_cast<Sends*>(user);
   return ++sends->made <= sends->allowed ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// Out of descriptors, curl names what it could not open: the CA file ("error setting certificate
+// file: ...") or the socket ("Failed to connect ..."). For those failures this asks the system
+// whether a descriptor can be had now; the errno text when not ("too many open files"), else "".
+std::string NoDescriptorText(CURLcode rc) {
+  if (rc != CURLE_SSL_CACERT_BADFILE && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST) return "";
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  return errno == EMFILE || errno == ENFILE ? ErrnoText(errno) : "";
 }
 
 }  // namespace
@@ -216,9 +233,11 @@ HttpExchange HttpsConnection::Send(const HttpRequest& request, const HttpTimeout
   curl_easy_reset(h);
   out.status = static_cast<int>(status);
   if (rc != CURLE_OK) {
+    std::string no_descriptor = NoDescriptorText(rc);
     std::string text = sink.overflow ? "reply body is larger than " + std::to_string(kMaxReplyBody) + " bytes"
-                       : detail[0] ? std::string(detail)
-                                   : std::string(curl_easy_strerror(rc));
+                       : !no_descriptor.empty() ? no_descriptor
+                       : detail[0]              ? std::string(detail)
+                                                : std::string(curl_easy_strerror(rc));
     out.error = Error::New(text);
     return out;
   }

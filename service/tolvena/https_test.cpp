@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/descriptors.h"
 #include "testing/fake_cloud/fake_cloud.h"
 
 namespace verolin::tolvena {
@@ -203,6 +204,20 @@ TEST_F(HttpsTest, ChangedCaFileIsReadAgain) {
   // A file without certificates trusts nothing.
   ASSERT_TRUE(std::ofstream(ca_file_, std::ios::trunc) << "not a certificate\n");
   EXPECT_FALSE(Send(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+}
+
+// Out of descriptors, the call says so, not that the CA file cannot be set.
+TEST_F(HttpsTest, NoDescriptorLeftIsSaidSo) {
+  HttpExchange got;
+  {
+    testing::OpenFilesSoftLimit none_left(static_cast<rlim_t>(testing::LowestFreeDescriptor()));
+    ASSERT_TRUE(none_left.ok());
+    got = Send(Get(cloud_->BaseUrl(), "/crs"), fast_);
+  }
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.error.message(), "too many open files");
+  EXPECT_TRUE(Send(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
 }
 
 TEST_F(HttpsTest, WrongHostNameIsRefused) {

@@ -50,9 +50,6 @@ Error HttpClient::Connect() {
 Result<HttpReply> HttpClient::Send(const std::string& method, const std::string& target,
                                    const std::string& body, const std::string& content_type,
                                    const Fields& fields) {
-  if (fd_ < 0) {
-    if (Error err = Connect()) return err;
-  }
   std::string request = method + " " + target + " HTTP/1.1\r\n";
   // A Host among the fields stands in for the address (a browser sends the page's name).
   bool own_host = std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.first == "Host"; });
@@ -63,20 +60,43 @@ Result<HttpReply> HttpClient::Send(const std::string& method, const std::string&
   }
   for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
   request += "\r\n" + body;
+  bool reused = fd_ >= 0;
+  bool closed_unanswered = false;
+  Result<HttpReply> reply = Exchange(request, closed_unanswered);
+  // The service closes a kept connection that stays idle a while; a request sent on it just then
+  // finds it closed before any byte of a reply, and was never served: once more on a new one.
+  if (!reply.ok() && reused && closed_unanswered) reply = Exchange(request, closed_unanswered);
+  return reply;
+}
+
+Result<HttpReply> HttpClient::Exchange(const std::string& request, bool& closed_unanswered) {
+  bool answered = false;
+  auto closed = [&](int err) { closed_unanswered = !answered && (err == 0 || err == ECONNRESET || err == EPIPE); };
+  if (fd_ < 0) {
+    if (Error err = Connect()) return err;
+  }
   for (size_t sent = 0; sent < request.size();) {
     ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
+      closed(errno);
       Close();
       return Error::New(std::string("send: ") + std::strerror(errno));
     }
     sent += static_cast<size_t>(n);
   }
 
-  auto fill = [this]() -> Error {
+  auto fill = [&]() -> Error {
     char buf[16384];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n < 0) return Error::New(std::string("recv: ") + std::strerror(errno));
-    if (n == 0) return Error::New("connection closed");
+    if (n < 0) {
+      closed(errno);
+      return Error::New(std::string("recv: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      closed(0);
+      return Error::New("connection closed");
+    }
+    answered = true;
     buffered_.append(buf, static_cast<size_t>(n));
     return {};
   };

@@ -31,7 +31,9 @@ class HttpClient {
 
   // Sends one request (connecting first when needed) and reads the whole reply. A POST carries
   // `content_type`; `fields` are further header lines, a "Host" among them sent in place of the
-  // address. The connection is dropped after any failure.
+  // address. The connection is dropped after any failure; when a kept connection fails before any
+  // byte of the reply came (the service closed it while idle), the request goes once more on a
+  // new one.
   Result<HttpReply> Send(const std::string& method, const std::string& target,
                          const std::string& body = "",
                          const std::string& content_type = "application/json",
@@ -40,6 +42,9 @@ class HttpClient {
  private:
   Error Connect();
   void Close();
+  // One exchange on the connection; `closed_unanswered` tells whether it failed because the
+  // connection was closed before any byte of the reply came.
+  Result<HttpReply> Exchange(const std::string& request, bool& closed_unanswered);
 
   std::string host_;
   uint16_t port_;

@@ -1,0 +1,73 @@
+#include "service/server/worker_pool.h"
+
+#include <system_error>
+#include <thread>
+
+namespace verolin::server {
+
+WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, StartThread start)
+    : max_threads_(max_threads), idle_end_(idle_end), start_(std::move(start)) {
+  if (!start_) start_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+}
+
+WorkerPool::~WorkerPool() { Shutdown(); }
+
+Error WorkerPool::Run(std::function<void()> task) {
+  std::unique_lock lock(mu_);
+  if (shut_down_) return Error::New("the worker pool is shut down");
+  if (idle_ > queue_.size() || threads_ >= max_threads_) {
+    queue_.push_back(std::move(task));
+    work_.notify_one();
+    return {};
+  }
+  ++threads_;
+  lock.unlock();
+  try {
+    start_([this, task = std::move(task)]() mutable { Work(std::move(task)); });
+  } catch (const std::system_error& e) {
+    lock.lock();
+    --threads_;
+    ended_.notify_all();
+    return Error::New(e.what());
+  }
+  return {};
+}
+
+void WorkerPool::Work(std::function<void()> first) {
+  first();
+  first = nullptr;  // what the task holds goes now, not when the thread ends
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    work_.wait_for(lock, idle_end_, [this] { return !queue_.empty() || shut_down_; });
+    --idle_;
+    if (queue_.empty()) break;  // idle for the whole idle time, or shut down
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+  --threads_;
+  ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
+}
+
+void WorkerPool::Shutdown() {
+  std::unique_lock lock(mu_);
+  shut_down_ = true;
+  work_.notify_all();
+  ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+size_t WorkerPool::threads() const {
+  std::lock_guard lock(mu_);
+  return threads_;
+}
+
+size_t WorkerPool::idle_threads() const {
+  std::lock_guard lock(mu_);
+  return idle_;
+}
+
+}  // namespace verolin::server

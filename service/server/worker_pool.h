@@ -1,0 +1,57 @@
+#pragma once
+// Reused threads for work that may block for long (a request waiting up to 20 s on the cloud or
+// a printer). A task runs on an idle thread, or on a new one while fewer than the bound exist;
+// past the bound it waits for the next thread to finish. A thread without work for the idle
+// time ends, so a burst leaves no threads behind.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "common/error.h"
+
+namespace verolin::server {
+
+class WorkerPool {
+ public:
+  // Starts a detached thread running `body`; throws std::system_error, as std::thread does, when
+  // it cannot (a thread or process limit).
+  using StartThread = std::function<void(std::function<void()> body)>;
+
+  // `start` empty: std::thread.
+  WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, StartThread start = {});
+  ~WorkerPool();  // Shutdown()
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs `task` (which must not throw) on a worker. Fails, without running it, when a thread was
+  // needed and could not be started (the reason the thread gave), or after Shutdown.
+  Error Run(std::function<void()> task);
+
+  // Waits until every task has run and every thread has ended. Safe to call more than once.
+  void Shutdown();
+
+  // Threads alive: running a task or idle; and those of them waiting for a task.
+  size_t threads() const;
+  size_t idle_threads() const;
+
+ private:
+  void Work(std::function<void()> first);
+
+  const size_t max_threads_;
+  const std::chrono::milliseconds idle_end_;
+  StartThread start_;
+
+  mutable std::mutex mu_;
+  std::condition_variable work_;   // a task queued, or shutting down
+  std::condition_variable ended_;  // a thread ended
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  size_t threads_ = 0;                       // guarded by mu_
+  size_t idle_ = 0;                          // guarded by mu_: threads waiting for a task
+  bool shut_down_ = false;                   // guarded by mu_
+};
+
+}  // namespace verolin::server
