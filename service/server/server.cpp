@@ -3,8 +3,10 @@
 #include "service/server/server.h"
 
 #include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -44,6 +46,8 @@ const char kServerClosed[] = "http: Server closed";
 
 // How long a socket closed after its reply still takes in what the client sends.
 constexpr auto kLinger = std::chrono::milliseconds(500);
+// The most a body read takes from the socket at once: few reads for a large body.
+constexpr size_t kBodyReadSize = 64 << 10;
 // A worker thread without a request for this long ends.
 constexpr auto kWorkerIdle = std::chrono::seconds(60);
 
@@ -248,6 +252,42 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
 
+// The connection's socket as a blocking stream, for a worker reading a request body: it takes
+// what has come in without the loop, and has the loop wait for more, until `deadline`.
+struct BodyStream {
+  Connection& conn;
+  Clock::time_point deadline;
+
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
+    net::mutable_buffer into = *net::buffer_sequence_begin(buffers);
+    ssize_t n = ::recv(conn.socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      ec = {};
+      return static_cast<std::size_t>(n);
+    }
+    if (n == 0) {
+      ec = net::error::eof;
+      return 0;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      ec.assign(errno, boost::system::system_category());
+      return 0;
+    }
+    std::size_t got = 0;
+    ec = conn.Await(deadline, [&](auto done) {
+      conn.socket.async_read_some(into, [&got, done = std::move(done)](error_code e, std::size_t k) mutable {
+        got = k;
+        done(e, k);
+      });
+    });
+    return got;
+  }
+  // Declared for beast's stream traits only; never called.
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers);
+};
+
 // A socket closed after its reply: it reads and drops what still comes for a short while, so
 // that closing with unread bytes does not reset the connection before the client read the reply.
 struct Lingering {
@@ -418,13 +458,17 @@ bool Connection::Respond() {
       http::response<http::empty_body> cont{http::status::continue_, 11};
       Await(Clock::now() + to.write, [&](auto done) { http::async_write(socket, cont, std::move(done)); });
     }
-    if (!body_deadline) body_deadline = Clock::now() + to.body_total;
+    if (!body_deadline) {
+      body_deadline = Clock::now() + to.body_total;
+      buffer.reserve(kBodyReadSize);
+    }
     for (;;) {
       parser->get().body().data = buf;
       parser->get().body().size = cap;
       parser->get().body().more = true;
-      auto deadline = std::min(Clock::now() + to.body_read, *body_deadline);
-      auto e = Await(deadline, [&](auto done) { http::async_read_some(socket, buffer, *parser, std::move(done)); });
+      BodyStream stream{*this, std::min(Clock::now() + to.body_read, *body_deadline)};
+      error_code e;
+      http::read_some(stream, buffer, *parser, e);
       size_t n = cap - parser->get().body().size;
       if (e && e != http::error::need_buffer) {
         body_error = Error::New(e == beast::error::timeout ? "i/o timeout"
@@ -487,6 +531,7 @@ void Connection::Send(bool keep_alive) {
         if (ec) return Close();
         if (!keep_alive) return Linger();
         reply = {};
+        if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
         serving = false;
         head_deadline = Clock::now() + listener.options.timeouts.head;
         ReadHead();

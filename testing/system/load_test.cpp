@@ -131,7 +131,7 @@ class Client {
 
 class Load : public testkit::ServiceTest {
  protected:
-  // With an arena per thread, glibc's allocator keeps freed memory of 32 connection threads
+  // With an arena per thread, glibc's allocator keeps freed memory of 32 worker threads
   // apart, and the resident size creeps up for a minute without any leak; two arenas make it a
   // fair measure of the heap.
   std::vector<std::string> ExtraEnvironment() const override { return {"MALLOC_ARENA_MAX=2"}; }
