@@ -206,8 +206,9 @@ http::response<http::string_body> PlainReply(int status, const std::string& text
 
 class Listener;
 
-// One accepted connection. Its socket and deadline timer belong to the listener's event loop;
-// a request is made into a reply on a worker thread, which has the loop read its body.
+// One accepted connection. Its socket and deadline timer belong to the listener's event loop; a
+// request is made into a reply on a worker thread, which reads the body itself and has the loop
+// wait when nothing has come.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Listener& listener, tcp::socket s);
   ~Connection();
@@ -242,8 +243,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   http::response<http::string_body> reply;
   Clock::time_point head_deadline;
   bool close_after = false;  // the head asked for the connection to end after this request
-  // Loop only: a request is being answered (Stop lets it finish); the connection is gone.
+  // Loop only: a request is being answered or its reply written (Stop lets it finish).
   bool serving = false;
+  // Loop only: the socket is closed or lingering, and the connection off the books.
   bool closed = false;
   // Loop only: tells the deadline of the running operation from the ones before it.
   unsigned deadline_id = 0;
