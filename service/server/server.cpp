@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,9 +207,9 @@ http::response<http::string_body> PlainReply(int status, const std::string& text
 
 class Listener;
 
-// One accepted connection. Its socket and deadline timer belong to the listener's event loop; a
-// request is made into a reply on a worker thread, which reads the body itself and has the loop
-// wait when nothing has come.
+// One accepted connection. Its socket and deadline timer belong to the listener's event loop,
+// which reads request heads. A request is answered on a worker thread, which reads the body and
+// writes the reply itself and has the loop wait when the socket has no data or no room.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Listener& listener, tcp::socket s);
   ~Connection();
@@ -226,9 +227,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void OnHead(error_code ec);
   // On a worker: the reply to the request whose head was read; whether to keep the connection.
   bool Respond();
+  // On a worker: Respond, and the reply written.
   void Serve();
-  void Send(bool keep_alive);
+  // A reply of the loop's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
+  // On the loop, once a reply is written (or failed): the next request, or the end.
+  void Replied(error_code ec, bool keep_alive);
   // After a reply that ends the connection: the socket drains what the client still sends.
   void Linger();
   void Close();
@@ -254,9 +258,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
 
-// The connection's socket as a blocking stream, for a worker reading a request body: it takes
-// what has come in without the loop, and has the loop wait for more, until `deadline`.
-struct BodyStream {
+// The connection's socket as a blocking stream for a worker: it reads what has come in and
+// writes what the socket takes without the loop, and has the loop wait for data or room, until
+// `deadline`.
+struct WorkerStream {
   Connection& conn;
   Clock::time_point deadline;
 
@@ -264,30 +269,58 @@ struct BodyStream {
   std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
     net::mutable_buffer into = *net::buffer_sequence_begin(buffers);
     ssize_t n = ::recv(conn.socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
-    if (n > 0) {
-      ec = {};
-      return static_cast<std::size_t>(n);
-    }
-    if (n == 0) {
-      ec = net::error::eof;
-      return 0;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      ec.assign(errno, boost::system::system_category());
-      return 0;
-    }
-    std::size_t got = 0;
-    ec = conn.Await(deadline, [&](auto done) {
-      conn.socket.async_read_some(into, [&got, done = std::move(done)](error_code e, std::size_t k) mutable {
-        got = k;
-        done(e, k);
-      });
-    });
-    return got;
+    if (n == 0) ec = net::error::eof;
+    if (n == 0 || Finished(n, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
+    return Wait([&](auto done) { conn.socket.async_read_some(into, std::move(done)); }, ec);
   }
+
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers, error_code& ec) {
+    iovec parts[16];
+    size_t count = 0;
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
+      net::const_buffer part = *it;
+      parts[count++] = {const_cast<void*>(part.data()), part.size()};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(conn.socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (Finished(n, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
+    return Wait([&](auto done) { conn.socket.async_write_some(buffers, std::move(done)); }, ec);
+  }
+
   // Declared for beast's stream traits only; never called.
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers);
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers);
+
+ private:
+  // Whether a call returning `n` is over: done, or failed for good (`ec` set); false when the
+  // socket had nothing or no room just now.
+  static bool Finished(ssize_t n, error_code& ec) {
+    if (n >= 0) {
+      ec = {};
+      return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    ec.assign(errno, boost::system::system_category());
+    return true;
+  }
+
+  // The loop runs `start(done)`, an operation on the socket, and this waits for it.
+  template <typename Start>
+  std::size_t Wait(Start start, error_code& ec) {
+    std::size_t transferred = 0;
+    ec = conn.Await(deadline, [&](auto done) {
+      start([&transferred, done = std::move(done)](error_code e, std::size_t n) mutable {
+        transferred = n;
+        done(e, n);
+      });
+    });
+    return transferred;
+  }
 };
 
 // A socket closed after its reply: it reads and drops what still comes for a short while, so
@@ -330,7 +363,7 @@ class Listener {
   std::chrono::milliseconds accept_backoff{0};
   std::unordered_set<Connection*> connections;
   size_t lingering = 0;
-  bool closing = false;
+  std::atomic<bool> closing{false};  // set on the loop, read by workers too
   Error failure;  // what ended accepting, other than Stop
   char discard[4096];
 
@@ -468,7 +501,7 @@ bool Connection::Respond() {
       parser->get().body().data = buf;
       parser->get().body().size = cap;
       parser->get().body().more = true;
-      BodyStream stream{*this, std::min(Clock::now() + to.body_read, *body_deadline)};
+      WorkerStream stream{*this, std::min(Clock::now() + to.body_read, *body_deadline)};
       error_code e;
       http::read_some(stream, buffer, *parser, e);
       size_t n = cap - parser->get().body().size;
@@ -510,40 +543,39 @@ bool Connection::Respond() {
 void Connection::Serve() {
   auto self = shared_from_this();
   bool keep_alive = false;
+  error_code written;
   try {
-    keep_alive = Respond();
+    keep_alive = Respond() && !listener.closing;
+    reply.keep_alive(keep_alive);
+    WorkerStream stream{*this, Clock::now() + listener.options.timeouts.write};
+    http::write(stream, reply, written);
   } catch (const std::exception& e) {
     std::string what = e.what();
     net::post(listener.ioc, [self, what] { self->Fail(what); });
     return;
   }
-  net::post(listener.ioc, [self, keep_alive] { self->Send(keep_alive); });
-}
-
-void Connection::Send(bool keep_alive) {
-  work.reset();
-  if (closed) return;
-  keep_alive = keep_alive && !listener.closing;
-  reply.keep_alive(keep_alive);
-  Timed(
-      Clock::now() + listener.options.timeouts.write,
-      [this](auto done) { http::async_write(socket, reply, std::move(done)); },
-      [this, keep_alive](error_code ec) {
-        if (closed) return;
-        if (ec) return Close();
-        if (!keep_alive) return Linger();
-        reply = {};
-        if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
-        serving = false;
-        head_deadline = Clock::now() + listener.options.timeouts.head;
-        ReadHead();
-      });
+  net::post(listener.ioc, [self, written, keep_alive] { self->Replied(written, keep_alive); });
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
   serving = true;
   reply = PlainReply(status, text);
-  Send(false);
+  Timed(
+      Clock::now() + listener.options.timeouts.write,
+      [this](auto done) { http::async_write(socket, reply, std::move(done)); },
+      [this](error_code ec) { Replied(ec, false); });
+}
+
+void Connection::Replied(error_code ec, bool keep_alive) {
+  work.reset();
+  if (closed) return;
+  if (ec) return Close();
+  if (!keep_alive || listener.closing) return Linger();
+  reply = {};
+  if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
+  serving = false;
+  head_deadline = Clock::now() + listener.options.timeouts.head;
+  ReadHead();
 }
 
 void Connection::Linger() {

@@ -502,6 +502,28 @@ TEST_F(ServerTest, SlowSilentAndBrokenClientsAreCutOff) {
   EXPECT_EQ(bad_uri.status_line, "HTTP/1.1 400 Bad Request");
 }
 
+// A client that stops reading its reply holds the connection until the write deadline, and
+// nobody else meanwhile.
+TEST_F(ServerTest, AReplyNobodyReadsEndsAtTheWriteDeadline) {
+  const std::string big(16 << 20, 'a');
+  more_routes_ = [&big](router::Router& router) {
+    router.Get("/big", [&big](router::ResponseWriter& w, router::Request&) {
+      w.Header().Set("Content-Type", "application/octet-stream");
+      w.Write(big);
+    });
+  };
+  StartOn("127.0.0.1", Short());
+  Client stalled(host_, port_);
+  stalled.Send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
+            "HTTP/1.1 200 OK");
+  std::this_thread::sleep_for(3s);  // not reading, past the 1 s write deadline
+  std::string got = stalled.ReadToClose(10s);
+  EXPECT_TRUE(stalled.closed());
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_LT(got.size(), big.size());
+}
+
 TEST_F(ServerTest, StopEndsTheListenerAndOpenConnections) {
   StartOn("127.0.0.1");
   Client idle(host_, port_);
