@@ -3,6 +3,7 @@
 #include "service/server/server.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -51,6 +52,12 @@ constexpr auto kLinger = std::chrono::milliseconds(500);
 constexpr size_t kBodyReadSize = 64 << 10;
 // A worker thread without a request for this long ends.
 constexpr auto kWorkerIdle = std::chrono::seconds(60);
+// How long a worker that wrote a reply waits for the client's next request on the connection
+// before handing it back to the loop: a client that asks again at once is served without two
+// thread hand-offs, and an idle connection holds no thread for longer than this.
+constexpr int kNextRequestWaitMs = 2;
+// What a worker reads at once while waiting for the next request's head.
+constexpr size_t kHeadReadSize = 4096;
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
@@ -209,7 +216,8 @@ class Listener;
 
 // One accepted connection. Its socket and deadline timer belong to the listener's event loop,
 // which reads request heads. A request is answered on a worker thread, which reads the body and
-// writes the reply itself and has the loop wait when the socket has no data or no room.
+// writes the reply itself and has the loop wait when the socket has no data or no room; it also
+// serves a next request that comes at once, and hands the connection back to the loop otherwise.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Listener& listener, tcp::socket s);
   ~Connection();
@@ -225,6 +233,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   void ReadHead();
   void OnHead(error_code ec);
+  // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
+  HeadCheck CheckParsedHead();
+  // On a worker, after a reply on a kept connection: waits a moment for the next request and
+  // parses its head when it comes whole and passes the checks; false leaves it to the loop.
+  bool NextHead();
   // On a worker: the reply to the request whose head was read; whether to keep the connection.
   bool Respond();
   // On a worker: Respond, and the reply written.
@@ -438,16 +451,8 @@ void Connection::OnHead(error_code ec) {
     return Close();
   }
   if (ec) return SendPlain(400, "400 Bad Request");
-  const auto& head = parser->get();
-  size_t hosts = 0;
-  std::vector<std::string_view> transfer_encodings;
-  for (const auto& f : head) {
-    if (f.name() == http::field::host) ++hosts;
-    if (f.name() == http::field::transfer_encoding) transfer_encodings.push_back(f.value());
-  }
-  HeadCheck check = CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
+  HeadCheck check = CheckParsedHead();
   if (check.status != 0) return SendPlain(check.status, check.reply);
-  close_after = check.close;
   serving = true;
   work.emplace(listener.ioc.get_executor());
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
@@ -457,6 +462,44 @@ void Connection::OnHead(error_code ec) {
                     LogText(err.message()), HeldBackText(held_back));
     }
     Close();
+  }
+}
+
+HeadCheck Connection::CheckParsedHead() {
+  const auto& head = parser->get();
+  size_t hosts = 0;
+  std::vector<std::string_view> transfer_encodings;
+  for (const auto& f : head) {
+    if (f.name() == http::field::host) ++hosts;
+    if (f.name() == http::field::transfer_encoding) transfer_encodings.push_back(f.value());
+  }
+  HeadCheck check = CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
+  if (check.status == 0) close_after = check.close;
+  return check;
+}
+
+bool Connection::NextHead() {
+  parser.emplace();
+  parser->header_limit(kMaxHeaderBytes);
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  const int fd = socket.native_handle();
+  for (;;) {
+    if (buffer.size() > 0) {
+      error_code ec;
+      size_t used = parser->put(buffer.data(), ec);
+      if (ec != http::error::need_more) {
+        // A head the loop would refuse is left in the buffer for the loop to parse and answer.
+        if (ec || !parser->is_header_done() || CheckParsedHead().status != 0 || listener.closing) return false;
+        buffer.consume(used);
+        return true;
+      }
+    }
+    if (listener.closing) return false;
+    pollfd wanted{fd, POLLIN, 0};
+    if (::poll(&wanted, 1, kNextRequestWaitMs) <= 0) return false;
+    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+    if (n <= 0) return false;  // the end (the loop sees it too), a failure, or nothing after all
+    buffer.commit(static_cast<size_t>(n));
   }
 }
 
@@ -545,10 +588,14 @@ void Connection::Serve() {
   bool keep_alive = false;
   error_code written;
   try {
-    keep_alive = Respond() && !listener.closing;
-    reply.keep_alive(keep_alive);
-    WorkerStream stream{*this, Clock::now() + listener.options.timeouts.write};
-    http::write(stream, reply, written);
+    do {
+      keep_alive = Respond() && !listener.closing;
+      reply.keep_alive(keep_alive);
+      WorkerStream stream{*this, Clock::now() + listener.options.timeouts.write};
+      http::write(stream, reply, written);
+      reply = {};
+      head_deadline = Clock::now() + listener.options.timeouts.head;
+    } while (!written && keep_alive && NextHead());
   } catch (const std::exception& e) {
     std::string what = e.what();
     net::post(listener.ioc, [self, what] { self->Fail(what); });
@@ -571,10 +618,8 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   if (closed) return;
   if (ec) return Close();
   if (!keep_alive || listener.closing) return Linger();
-  reply = {};
   if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
   serving = false;
-  head_deadline = Clock::now() + listener.options.timeouts.head;
   ReadHead();
 }
 
