@@ -323,6 +323,45 @@ TEST_F(ServerTest, KeepsConnectionsAliveAndForwardsAddresses) {
   EXPECT_EQ(second.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":\"10.0.0.1\"}\n");
 }
 
+// However the next request on a kept connection comes (with the one before it, right after its
+// reply, or in pieces that arrive over a while), the requests are answered in order, and a bad
+// one is refused as it would be on a connection of its own.
+TEST_F(ServerTest, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
+  StartOn("127.0.0.1");
+  const std::string get = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string post = "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc";
+  const std::string last = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  const std::string two_hosts = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n";
+  struct Case {
+    std::vector<std::string> sends;  // sent one after the other, a pause between them
+    std::vector<std::string> statuses;
+    std::string held;  // a text the replies hold
+  } cases[] = {
+      {{get + post + last}, {"200 OK", "200 OK", "200 OK"}, "\"data\":3"},
+      {{get, get.substr(0, 12), get.substr(12, 20), get.substr(32) + last}, {"200 OK", "200 OK", "200 OK"}, ""},
+      {{post.substr(0, post.size() - 1), post.substr(post.size() - 1) + last}, {"200 OK", "200 OK"}, ""},
+      {{get + two_hosts + get}, {"200 OK", "400 Bad Request"}, "400 Bad Request: too many Host headers"},
+      {{get, two_hosts + get}, {"200 OK", "400 Bad Request"}, "400 Bad Request: too many Host headers"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(c.sends);
+    Client client(host_, port_);
+    ASSERT_TRUE(client.connected());
+    for (size_t i = 0; i < c.sends.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(30ms);  // the server waits for the rest meanwhile
+      client.Send(c.sends[i]);
+    }
+    const std::string raw = client.ReadToClose();
+    EXPECT_TRUE(client.closed()) << name;
+    std::vector<std::string> statuses;
+    for (size_t at = raw.find("HTTP/1.1 "); at != std::string::npos; at = raw.find("HTTP/1.1 ", at + 1)) {
+      statuses.push_back(raw.substr(at + 9, raw.find("\r\n", at) - at - 9));
+    }
+    EXPECT_EQ(statuses, c.statuses) << name;
+    EXPECT_NE(raw.find(c.held), std::string::npos) << name << raw;
+  }
+}
+
 // Whatever a route puts into a header, a line break or NUL in it never reaches the wire: the
 // reply becomes a 500 and the log says why.
 TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
