@@ -15,9 +15,15 @@ WorkerPool::~WorkerPool() { Shutdown(); }
 Error WorkerPool::Run(std::function<void()> task) {
   std::unique_lock lock(mu_);
   if (shut_down_) return Error::New("the worker pool is shut down");
-  if (idle_ > queue_.size() || threads_ >= max_threads_) {
+  if (!idle_.empty()) {
+    Idle* idle = idle_.back();
+    idle_.pop_back();
+    idle->task = std::move(task);
+    idle->wake.notify_one();
+    return {};
+  }
+  if (threads_ >= max_threads_) {
     queue_.push_back(std::move(task));
-    work_.notify_one();
     return {};
   }
   ++threads_;
@@ -36,14 +42,22 @@ Error WorkerPool::Run(std::function<void()> task) {
 void WorkerPool::Work(std::function<void()> first) {
   first();
   first = nullptr;  // what the task holds goes now, not when the thread ends
+  Idle self;
   std::unique_lock lock(mu_);
   for (;;) {
-    ++idle_;
-    work_.wait_for(lock, idle_end_, [this] { return !queue_.empty() || shut_down_; });
-    --idle_;
-    if (queue_.empty()) break;  // idle for the whole idle time, or shut down
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
+    std::function<void()> task;
+    if (!queue_.empty()) {
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    } else if (!shut_down_) {
+      idle_.push_back(&self);
+      self.wake.wait_for(lock, idle_end_, [&] { return self.task || shut_down_; });
+      task = std::move(self.task);
+      self.task = nullptr;
+      // Still on the list when no task came (idle for the whole idle time, or shut down).
+      if (!task) std::erase(idle_, &self);
+    }
+    if (!task) break;
     lock.unlock();
     task();
     task = nullptr;
@@ -56,7 +70,7 @@ void WorkerPool::Work(std::function<void()> first) {
 void WorkerPool::Shutdown() {
   std::unique_lock lock(mu_);
   shut_down_ = true;
-  work_.notify_all();
+  for (Idle* idle : idle_) idle->wake.notify_one();
   ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
@@ -67,7 +81,7 @@ size_t WorkerPool::threads() const {
 
 size_t WorkerPool::idle_threads() const {
   std::lock_guard lock(mu_);
-  return idle_;
+  return idle_.size();
 }
 
 }  // namespace verolin::server

@@ -1,8 +1,9 @@
 #pragma once
 // Reused threads for work that may block for long (a request waiting up to 20 s on the cloud or
-// a printer). A task runs on an idle thread, or on a new one while fewer than the bound exist;
-// past the bound it waits for the next thread to finish. A thread without work for the idle
-// time ends, so a burst leaves no threads behind.
+// a printer). A task runs on the thread that became idle last (its stack and caches still warm,
+// and the others left to end), or on a new one while fewer than the bound exist; past the bound
+// it waits for the next thread to finish. A thread without work for the idle time ends, so a
+// burst leaves no threads behind.
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "common/error.h"
 
@@ -39,6 +41,12 @@ class WorkerPool {
   size_t idle_threads() const;
 
  private:
+  // A thread waiting for a task; Run hands one over in `task`.
+  struct Idle {
+    std::condition_variable wake;  // a task handed over, or shutting down
+    std::function<void()> task;
+  };
+
   void Work(std::function<void()> first);
 
   const size_t max_threads_;
@@ -46,12 +54,12 @@ class WorkerPool {
   StartThread start_;
 
   mutable std::mutex mu_;
-  std::condition_variable work_;   // a task queued, or shutting down
   std::condition_variable ended_;  // a thread ended
-  std::deque<std::function<void()>> queue_;  // guarded by mu_
-  size_t threads_ = 0;                       // guarded by mu_
-  size_t idle_ = 0;                          // guarded by mu_: threads waiting for a task
-  bool shut_down_ = false;                   // guarded by mu_
+  // Guarded by mu_: tasks past the bound, waiting for a thread to finish its task.
+  std::deque<std::function<void()>> queue_;
+  std::vector<Idle*> idle_;  // guarded by mu_: the thread idle last at the back
+  size_t threads_ = 0;       // guarded by mu_
+  bool shut_down_ = false;   // guarded by mu_
 };
 
 }  // namespace verolin::server

@@ -4,6 +4,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,32 @@ TEST(WorkerPool, AnIdleThreadTakesTheNextTask) {
   }
   EXPECT_EQ(start.starts, 1);
   EXPECT_EQ(pool.threads(), 1u);
+}
+
+// Of several idle threads, the one that finished last takes the next task, so the others can end.
+TEST(WorkerPool, TheThreadIdleLastTakesTheNextTask) {
+  WorkerPool pool(8, 60s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(pool.Run([&running, released] {
+      ++running;
+      released.wait();
+    }));
+  }
+  ASSERT_TRUE(Within10s([&] { return running == 3; }));
+  release.set_value();
+  ASSERT_TRUE(Within10s([&] { return pool.idle_threads() == 3; }));
+  std::vector<std::thread::id> ran_on;
+  for (int i = 0; i < 5; ++i) {
+    std::promise<std::thread::id> ran;
+    ASSERT_FALSE(pool.Run([&ran] { ran.set_value(std::this_thread::get_id()); }));
+    ran_on.push_back(ran.get_future().get());
+    ASSERT_TRUE(Within10s([&] { return pool.idle_threads() == 3; }));
+  }
+  EXPECT_EQ(ran_on, std::vector<std::thread::id>(5, ran_on.front()));
+  EXPECT_EQ(pool.threads(), 3u);
 }
 
 // Blocking tasks run side by side up to the bound; one more waits for a thread to come free.
