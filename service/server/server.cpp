@@ -231,6 +231,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   template <typename Op>
   error_code Await(Clock::time_point deadline, Op op);
 
+  // A fresh parser for the next request's head.
+  void NewParser();
   void ReadHead();
   void OnHead(error_code ec);
   // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
@@ -249,6 +251,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // After a reply that ends the connection: the socket drains what the client still sends.
   void Linger();
   void Close();
+  // Marks the connection closed and takes it off the books; false when it already was.
+  bool TakeOffBooks();
   void Fail(const std::string& what);
 
   Listener& listener;
@@ -433,11 +437,15 @@ error_code Connection::Await(Clock::time_point deadline, Op op) {
   return ended.get();
 }
 
-void Connection::ReadHead() {
-  if (listener.closing) return Close();
+void Connection::NewParser() {
   parser.emplace();
   parser->header_limit(kMaxHeaderBytes);
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+void Connection::ReadHead() {
+  if (listener.closing) return Close();
+  NewParser();
   Timed(
       head_deadline, [this](auto done) { http::async_read_header(socket, buffer, *parser, std::move(done)); },
       [this](error_code ec) { OnHead(ec); });
@@ -479,9 +487,7 @@ HeadCheck Connection::CheckParsedHead() {
 }
 
 bool Connection::NextHead() {
-  parser.emplace();
-  parser->header_limit(kMaxHeaderBytes);
-  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  NewParser();
   const int fd = socket.native_handle();
   for (;;) {
     if (buffer.size() > 0) {
@@ -623,24 +629,24 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   ReadHead();
 }
 
-void Connection::Linger() {
-  if (closed) return;
+bool Connection::TakeOffBooks() {
+  if (closed) return false;
   closed = true;
   work.reset();
   timer.cancel();
   listener.connections.erase(this);
-  listener.Linger(std::move(socket));
+  return true;
+}
+
+void Connection::Linger() {
+  if (TakeOffBooks()) listener.Linger(std::move(socket));
 }
 
 void Connection::Close() {
-  if (closed) return;
-  closed = true;
-  work.reset();
-  timer.cancel();
+  if (!TakeOffBooks()) return;
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
-  listener.connections.erase(this);
 }
 
 void Connection::Fail(const std::string& what) {
