@@ -5,6 +5,7 @@
 #include "service/config/config.h"
 #include "service/handler/routes.h"
 #include "service/main/open_files.h"
+#include "service/router/served_names.h"
 
 namespace verolin::service {
 
@@ -23,6 +24,7 @@ void App::SetupLogger() {
 }
 
 void App::LoadRoutes() {
+  front_.routes.site.served = router::ServedNames(router::ThisComputerNames());
   handler::LoadRoutes(*front_.router, front_.routes, factory_);
 }
 

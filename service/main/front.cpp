@@ -11,8 +11,9 @@ Front BuildFront() {
   router::RouterSettings settings;
   settings.cors = {cors.AllowedOrigin, cors.AllowedMethod, cors.AllowedHeader};
   settings.upload_limit = [] { return config::Snapshot().Server.UploadLimit; };
-  handler::RouteSettings routes{cfg.Server.RouterBasePath,
-                                {cors.AllowedOrigin, router::ServedNames(router::ThisComputerNames()), cfg.Server.Port}};
+  // The computer's names are looked up when the routes are loaded (App::LoadRoutes): a command
+  // run that never serves does not wait on the resolver.
+  handler::RouteSettings routes{cfg.Server.RouterBasePath, {cors.AllowedOrigin, {}, cfg.Server.Port}};
   return {router::NewRouter(std::move(settings)), std::move(routes)};
 }
 
