@@ -77,7 +77,7 @@ class Rest : public ::testing::Test {
     };
     router::ResponseRecorder w;
     router_->ServeHTTP(w, r);
-    Reply reply{w.response().status, ordered_json::parse(w.response().body, nullptr, false)};
+    Reply reply{w.response().status, ordered_json::parse(w.response().body.view(), nullptr, false)};
     return reply;
   }
   std::string Log() {

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "common/ascii.h"
 #include "service/router/middleware.h"
@@ -35,15 +40,70 @@ bool Accepts(const std::string& accept_encoding, std::string_view coding) {
   return false;
 }
 
+// One zlib stream in gzip or zlib ("deflate") format.
+class Deflater {
+ public:
+  Deflater() = default;
+  ~Deflater() { End(); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // False when zlib refused to start.
+  bool Start(const std::string& encoding, int level) {
+    int window = encoding == "gzip" ? 15 + 16 : 15;
+    started_ = deflateInit2(&z_, level, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return started_;
+  }
+
+  // Compresses `data` and hands the output to `out` piece by piece; Z_FINISH ends the stream.
+  template <typename Out>
+  void Feed(std::string_view data, int flush, Out&& out) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    char piece[16384];
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(piece);
+      z_.avail_out = sizeof piece;
+      deflate(&z_, flush);
+      size_t n = sizeof piece - z_.avail_out;
+      if (n) out(std::string_view(piece, n));
+    } while (z_.avail_out == 0);
+  }
+
+  void End() {
+    if (started_) deflateEnd(&z_);
+    started_ = false;
+  }
+
+ private:
+  z_stream z_{};
+  bool started_ = false;
+};
+
+// The compressed form of lasting bytes, made on first use and kept for the program's life: the
+// embedded files are few and fixed, and every reply of one then shares a single copy. Null when
+// zlib refused.
+const std::string* CompressedOnce(std::string_view bytes, const std::string& encoding, int level) {
+  using Key = std::tuple<const char*, size_t, std::string, int>;
+  static std::mutex mu;
+  static auto* forms = new std::map<Key, std::optional<std::string>>;  // never freed: replies refer to it
+  std::lock_guard lock(mu);
+  auto [it, made] = forms->try_emplace(Key{bytes.data(), bytes.size(), encoding, level});
+  if (made) {
+    Deflater deflater;
+    if (deflater.Start(encoding, level)) {
+      std::string form;
+      deflater.Feed(bytes, Z_FINISH, [&](std::string_view piece) { form.append(piece); });
+      it->second = std::move(form);
+    }
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
 class CompressWriter : public ResponseWriter {
  public:
   CompressWriter(ResponseWriter& inner, std::string encoding, int level, const std::vector<std::string>& types)
       : inner_(inner), encoding_(std::move(encoding)), level_(level), types_(types) {}
-  ~CompressWriter() override {
-    if (compressing_) deflateEnd(&z_);
-  }
-  CompressWriter(const CompressWriter&) = delete;
-  CompressWriter& operator=(const CompressWriter&) = delete;
 
   Headers& Header() override { return inner_.Header(); }
 
@@ -58,19 +118,32 @@ class CompressWriter : public ResponseWriter {
   void Write(std::string_view data) override {
     if (!wrote_header_) WriteHeader(200);
     if (!compressing_) return inner_.Write(data);
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z_.avail_in = static_cast<uInt>(data.size());
-    Pump(Z_NO_FLUSH);
+    FeedPending();
+    Feed(data, Z_NO_FLUSH);
+  }
+
+  // Lasting bytes that make the whole body go out in their compressed form made once; so the
+  // stream waits to learn whether more comes.
+  void WriteLasting(std::string_view bytes) override {
+    if (!wrote_header_) WriteHeader(200);
+    if (!compressing_) return inner_.WriteLasting(bytes);
+    if (!fed_ && !pending_) {
+      pending_ = bytes;
+      return;
+    }
+    Write(bytes);
   }
 
   // Ends the compressed stream (after the handler returns).
   void Finish() {
     if (!compressing_) return;
-    z_.next_in = nullptr;
-    z_.avail_in = 0;
-    Pump(Z_FINISH);
-    deflateEnd(&z_);
     compressing_ = false;
+    if (pending_ && !fed_) {
+      if (const std::string* form = CompressedOnce(*pending_, encoding_, level_)) return inner_.WriteLasting(*form);
+      FeedPending();
+    }
+    Feed({}, Z_FINISH);
+    deflater_.End();
   }
 
  private:
@@ -79,23 +152,23 @@ class CompressWriter : public ResponseWriter {
     std::string type = inner_.Header().Get("Content-Type");
     type = type.substr(0, type.find(';'));
     if (std::find(types_.begin(), types_.end(), type) == types_.end()) return;
-    int window = encoding_ == "gzip" ? 15 + 16 : 15;
-    if (deflateInit2(&z_, level_, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    if (!deflater_.Start(encoding_, level_)) return;
     compressing_ = true;
     inner_.Header().Set("Content-Encoding", encoding_);
     inner_.Header().Add("Vary", "Accept-Encoding");
     inner_.Header().Del("Content-Length");
   }
 
-  void Pump(int flush) {
-    char out[16384];
-    do {
-      z_.next_out = reinterpret_cast<Bytef*>(out);
-      z_.avail_out = sizeof out;
-      deflate(&z_, flush);
-      size_t n = sizeof out - z_.avail_out;
-      if (n) inner_.Write(std::string_view(out, n));
-    } while (z_.avail_out == 0);
+  void FeedPending() {
+    if (!pending_) return;
+    std::string_view bytes = *pending_;
+    pending_.reset();
+    Feed(bytes, Z_NO_FLUSH);
+  }
+
+  void Feed(std::string_view data, int flush) {
+    fed_ = true;
+    deflater_.Feed(data, flush, [this](std::string_view piece) { inner_.Write(piece); });
   }
 
   ResponseWriter& inner_;
@@ -104,7 +177,9 @@ class CompressWriter : public ResponseWriter {
   const std::vector<std::string>& types_;
   bool wrote_header_ = false;
   bool compressing_ = false;
-  z_stream z_{};
+  Deflater deflater_;
+  bool fed_ = false;                         // bytes went into the stream
+  std::optional<std::string_view> pending_;  // lasting bytes not yet in the stream
 };
 
 }  // namespace

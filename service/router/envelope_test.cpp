@@ -18,7 +18,7 @@ struct Written {
 Written Capture(const std::function<void(ResponseWriter&)>& write) {
   ResponseRecorder w;
   write(w);
-  return {w.response().status, w.response().headers.Get("Content-Type"), w.response().body};
+  return {w.response().status, w.response().headers.Get("Content-Type"), std::string(w.response().body.view())};
 }
 
 TEST(Envelope, WritesExactBytesAndStoresTheLastMessage) {

@@ -66,7 +66,16 @@ void ResponseRecorder::WriteHeader(int status) {
 
 void ResponseRecorder::Write(std::string_view data) {
   if (response_.status == 0) WriteHeader(200);
-  response_.body.append(data);
+  response_.body.Append(data);
+}
+
+void ResponseRecorder::WriteLasting(std::string_view bytes) {
+  if (response_.status == 0) WriteHeader(200);
+  if (response_.body.empty()) {
+    response_.body = Body::Lasting(bytes);
+  } else {
+    response_.body.Append(bytes);
+  }
 }
 
 }  // namespace verolin::router

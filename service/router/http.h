@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/json_parse.h"
+#include "service/router/body.h"
 
 namespace verolin::router {
 
@@ -64,13 +65,16 @@ class ResponseWriter {
   virtual Headers& Header() = 0;
   virtual void WriteHeader(int status) = 0;
   virtual void Write(std::string_view data) = 0;
+  // Writes bytes that stay as they are for the program's life (an embedded file): a writer may
+  // keep a view of them in place of a copy.
+  virtual void WriteLasting(std::string_view bytes) { Write(bytes); }
 };
 
 // A finished reply. status is 0 when the handler wrote nothing.
 struct Response {
   int status = 0;
   Headers headers;
-  std::string body;
+  Body body;
 };
 
 // A writer that keeps the reply in memory (the listener and the tests use it).
@@ -79,6 +83,8 @@ class ResponseRecorder : public ResponseWriter {
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
   void Write(std::string_view data) override;
+  // Keeps a view of `bytes` when they are the whole body so far.
+  void WriteLasting(std::string_view bytes) override;
 
   // The reply as written so far.
   const Response& response() const { return response_; }

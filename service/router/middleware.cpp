@@ -21,14 +21,22 @@ class CountingWriter : public ResponseWriter {
     inner_.WriteHeader(status);
   }
   void Write(std::string_view data) override {
-    if (status_ == 0) status_ = 200;
-    bytes_ += data.size();
+    Count(data);
     inner_.Write(data);
+  }
+  void WriteLasting(std::string_view bytes) override {
+    Count(bytes);
+    inner_.WriteLasting(bytes);
   }
   int status() const { return status_; }
   size_t bytes() const { return bytes_; }
 
  private:
+  void Count(std::string_view data) {
+    if (status_ == 0) status_ = 200;
+    bytes_ += data.size();
+  }
+
   ResponseWriter& inner_;
   int status_ = 0;
   size_t bytes_ = 0;

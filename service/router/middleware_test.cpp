@@ -17,6 +17,16 @@
 namespace verolin::router {
 namespace {
 
+// Bytes that last for the program's life, as an embedded file's do.
+const std::string& LastingStyle() {
+  static const std::string* style = [] {
+    auto* text = new std::string;
+    for (int i = 0; i < 4000; ++i) *text += ".rule-" + std::to_string(i) + " { margin: 0 }\n";
+    return text;
+  }();
+  return *style;
+}
+
 json::ReadFn BodyOf(std::shared_ptr<std::string> text) {
   auto pos = std::make_shared<size_t>(0);
   return [text, pos](char* buf, size_t cap) -> Result<size_t> {
@@ -45,6 +55,15 @@ class FrontTest : public ::testing::Test {
         ResponseSuccessWithData(w, "", body->size());
       });
       api.Get("/addr", [](ResponseWriter& w, Request& r) { ResponseSuccessWithData(w, "", r.remote_addr); });
+      api.Get("/style.css", [](ResponseWriter& w, Request&) {
+        w.Header().Set("Content-Type", "text/css; charset=utf-8");
+        w.WriteLasting(LastingStyle());
+      });
+      api.Get("/style-and-more.css", [](ResponseWriter& w, Request&) {
+        w.Header().Set("Content-Type", "text/css; charset=utf-8");
+        w.WriteLasting(LastingStyle());
+        w.Write("/* more */");
+      });
       api.Get("/png", [](ResponseWriter& w, Request&) {
         w.Header().Set("Content-Type", "image/png");
         w.Write(std::string(1000, 'x'));
@@ -212,7 +231,7 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
       EXPECT_EQ(res.body, version);
       EXPECT_FALSE(res.headers.Has("Vary"));
     } else {
-      EXPECT_EQ(testing::Inflate(res.body), version) << c.accept;
+      EXPECT_EQ(testing::Inflate(std::string(res.body.view())), version) << c.accept;
       EXPECT_EQ(res.headers.Get("Vary"), "Accept-Encoding");
     }
   }
@@ -223,9 +242,38 @@ TEST_F(FrontTest, CompressesListedTypesAsTheClientAllows) {
   EXPECT_EQ(png.body, std::string(1000, 'x'));
   Response nf = Serve("GET", "/api/v1/nothing", h);
   EXPECT_EQ(nf.headers.Get("Content-Encoding"), "gzip");
-  EXPECT_EQ(testing::Inflate(nf.body),
+  EXPECT_EQ(testing::Inflate(std::string(nf.body.view())),
             "{\"status\":false,\"code\":404,\"message\":\"Not Found\","
             "\"error\":\"not found method GET at URI /api/v1/nothing\"}\n");
+}
+
+// Lasting bytes reach the reply as a view of themselves, or of their compressed form made once
+// and shared by every later reply; bytes written after them make a body of its own.
+TEST_F(FrontTest, LastingBytesAreSharedByEveryReply) {
+  const std::string& style = LastingStyle();
+  for (const char* accept : {"", "gzip", "deflate"}) {
+    Headers h;
+    h.Set("Accept-Encoding", accept);
+    Response first = Serve("GET", "/api/v1/style.css", h);
+    Response second = Serve("GET", "/api/v1/style.css", h);
+    Response more = Serve("GET", "/api/v1/style-and-more.css", h);
+    EXPECT_TRUE(first.body.lasting()) << accept;
+    EXPECT_EQ(first.body.view().data(), second.body.view().data()) << accept;
+    EXPECT_FALSE(more.body.lasting()) << accept;
+    if (std::string(accept).empty()) {
+      EXPECT_EQ(first.body.view().data(), style.data());
+      EXPECT_EQ(more.body, style + "/* more */");
+    } else {
+      EXPECT_EQ(first.headers.Get("Content-Encoding"), accept);
+      EXPECT_LT(first.body.size(), style.size() / 4) << accept;
+      EXPECT_EQ(testing::Inflate(std::string(first.body.view())), style) << accept;
+      EXPECT_EQ(testing::Inflate(std::string(more.body.view())), style + "/* more */") << accept;
+    }
+  }
+  Headers gzip, deflate;
+  gzip.Set("Accept-Encoding", "gzip");
+  deflate.Set("Accept-Encoding", "deflate");
+  EXPECT_NE(Serve("GET", "/api/v1/style.css", gzip).body, Serve("GET", "/api/v1/style.css", deflate).body.view());
 }
 
 TEST_F(FrontTest, AccessLogLineCountsUncompressedBytes) {

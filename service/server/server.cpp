@@ -29,6 +29,7 @@
 #include "logging/applog.h"
 #include "service/server/head_check.h"
 #include "service/server/log_limiter.h"
+#include "service/server/reply_body.h"
 #include "service/server/worker_pool.h"
 
 namespace verolin::server {
@@ -203,8 +204,8 @@ const std::string& BusyReply() {
   return reply;
 }
 
-http::response<http::string_body> PlainReply(int status, const std::string& text) {
-  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+http::response<ReplyBody> PlainReply(int status, const std::string& text) {
+  http::response<ReplyBody> res{static_cast<http::status>(status), 11};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set(http::field::connection, "close");
   res.body() = text;
@@ -261,7 +262,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string remote;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::buffer_body>> parser;
-  http::response<http::string_body> reply;
+  http::response<ReplyBody> reply;
   Clock::time_point head_deadline;
   bool close_after = false;  // the head asked for the connection to end after this request
   // Loop only: a request is being answered or its reply written (Stop lets it finish).

@@ -37,7 +37,7 @@ WebReply ServeDocViewer(std::string_view url_path) {
   static const FileTree kViewer(DocViewerFiles());
   auto file = kViewer.File(name);
   if (!file) return NotFoundText();
-  return Content(DocContentType(name), std::string(*file));
+  return Content(DocContentType(name), router::Body::Lasting(*file));
 }
 
 }  // namespace verolin::web

@@ -29,9 +29,9 @@ TEST_F(DocViewer, PageLoadsTheDocumentBesideIt) {
   WebReply page = ServeDocViewer("/doc/index.html");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("swagger-ui-bundle.js"), std::string::npos);
+  EXPECT_NE(page.body.view().find("swagger-ui-bundle.js"), std::string::npos);
   WebReply init = ServeDocViewer("/doc/swagger-initializer.js");
-  EXPECT_NE(init.body.find("'doc.json'"), std::string::npos);
+  EXPECT_NE(init.body.view().find("'doc.json'"), std::string::npos);
 }
 
 TEST_F(DocViewer, ContentTypesOfTheAssets) {
@@ -49,6 +49,8 @@ TEST_F(DocViewer, ContentTypesOfTheAssets) {
     WebReply reply = ServeDocViewer(c.path);
     EXPECT_EQ(reply.status, 200) << c.path;
     EXPECT_FALSE(reply.body.empty()) << c.path;
+    // The viewer's files are served from their embedded bytes; the document is filled per request.
+    EXPECT_EQ(reply.body.lasting(), !std::string_view(c.path).ends_with("doc.json")) << c.path;
     EXPECT_EQ(reply.Header("Content-Type"), c.type) << c.path;
   }
 }
@@ -56,7 +58,7 @@ TEST_F(DocViewer, ContentTypesOfTheAssets) {
 TEST_F(DocViewer, DocumentCarriesTheRegisteredValues) {
   WebReply reply = ServeDocViewer("/doc/doc.json");
   ASSERT_EQ(reply.status, 200);
-  auto doc = nlohmann::json::parse(reply.body);
+  auto doc = nlohmann::json::parse(reply.body.view());
   EXPECT_EQ(doc["swagger"], "2.0");
   EXPECT_EQ(doc["host"], "127.0.0.1:8900");
   EXPECT_EQ(doc["basePath"], "/api/v1");

@@ -90,8 +90,9 @@ WebReply Listing(const FileTree& tree, std::string_view folder) {
   return Content("text/html; charset=utf-8", std::move(body));
 }
 
+// `data` is an embedded file's: every reply shares it.
 WebReply FileContent(std::string_view path, std::string_view data) {
-  return Content(std::string(ContentTypeOf(path)), std::string(data));
+  return Content(std::string(ContentTypeOf(path)), router::Body::Lasting(data));
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

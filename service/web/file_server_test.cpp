@@ -23,6 +23,21 @@ TEST(ServeStatic, RootAnswersWithTheIndexPage) {
   EXPECT_EQ(reply.Header("Content-Type"), "text/html; charset=utf-8");
 }
 
+// A file goes out as a view of its embedded bytes; a listing is made per request.
+TEST(ServeStatic, FilesAreTheEmbeddedBytesThemselves) {
+  struct Case {
+    const char* url;
+    const char* file;
+  } cases[] = {{"/", "index.html"}, {"/js/app.js", "js/app.js"}, {"/docs/", "docs/index.html"}};
+  for (const Case& c : cases) {
+    WebReply reply = ServeStatic(kTree, c.url, "");
+    EXPECT_TRUE(reply.body.lasting()) << c.url;
+    EXPECT_EQ(reply.body.view().data(), kTree.File(c.file)->data()) << c.url;
+  }
+  EXPECT_FALSE(ServeStatic(kTree, "/js/", "").body.lasting());
+  EXPECT_FALSE(ServeStatic(kTree, "/nothing", "").body.lasting());
+}
+
 TEST(ServeStatic, Redirects) {
   struct Case {
     const char* path;
@@ -88,22 +103,22 @@ TEST(UiTree, HoldsTheBuiltInterface) {
   const FileTree& ui = UiTree();
   WebReply index = ServeStatic(ui, "/", "");
   ASSERT_EQ(index.status, 200);
-  EXPECT_NE(index.body.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(index.body.view().find("<div id=\"app\"></div>"), std::string::npos);
   EXPECT_EQ(ServeStatic(ui, "/index.html", "").Header("Location"), "/");
   EXPECT_EQ(ServeStatic(ui, "/favicon.ico", "").Header("Content-Type"), "image/x-icon");
 
   WebReply scripts = ServeStatic(ui, "/js/", "");
   ASSERT_EQ(scripts.status, 200);
-  EXPECT_NE(scripts.body.find("<a href=\"app."), std::string::npos);
-  EXPECT_NE(scripts.body.find("<a href=\"vendor."), std::string::npos);
+  EXPECT_NE(scripts.body.view().find("<a href=\"app."), std::string::npos);
+  EXPECT_NE(scripts.body.view().find("<a href=\"vendor."), std::string::npos);
   for (const char* folder : {"css", "img", "fonts"}) EXPECT_TRUE(ui.IsFolder(folder)) << folder;
 
   // Every asset the page names is embedded, with its type.
   size_t at = 0;
   int assets = 0;
-  while ((at = index.body.find("=\"/", at)) != std::string::npos) {
-    size_t end = index.body.find('"', at + 2);
-    std::string asset = index.body.substr(at + 2, end - at - 2);
+  while ((at = index.body.view().find("=\"/", at)) != std::string::npos) {
+    size_t end = index.body.view().find('"', at + 2);
+    std::string asset(index.body.view().substr(at + 2, end - at - 2));
     WebReply reply = ServeStatic(ui, asset, "");
     EXPECT_EQ(reply.status, 200) << asset;
     EXPECT_EQ(reply.Header("Content-Type"), ContentTypeOf(asset)) << asset;

@@ -26,7 +26,7 @@ WebReply MovedPermanently(std::string location) {
   return reply;
 }
 
-WebReply Content(std::string content_type, std::string body) {
+WebReply Content(std::string content_type, router::Body body) {
   WebReply reply;
   reply.headers = {{"Content-Type", std::move(content_type)}};
   reply.body = std::move(body);

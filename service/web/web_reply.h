@@ -5,13 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "service/router/body.h"
+
 namespace verolin::web {
 
 struct WebReply {
   int status = 200;
   // Header lines in the order they are to be sent ("Content-Type", "Location", ...).
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  router::Body body;
 
   // The value of header name (exact spelling), or "" when absent.
   std::string Header(const std::string& name) const;
@@ -24,6 +26,6 @@ WebReply MovedPermanently(std::string location);
 // status with a plain-text body: the text and a line feed.
 WebReply PlainError(int status, const std::string& text);
 // 200 with content type and body.
-WebReply Content(std::string content_type, std::string body);
+WebReply Content(std::string content_type, router::Body body);
 
 }  // namespace verolin::web

@@ -16,7 +16,11 @@ void Send(router::ResponseWriter& w, const WebReply& reply) {
   w.Header().Set("Content-Security-Policy", "frame-ancestors 'none'");
   for (const auto& [name, value] : reply.headers) w.Header().Set(name, value);
   w.WriteHeader(reply.status);
-  w.Write(reply.body);
+  if (reply.body.lasting()) {
+    w.WriteLasting(reply.body.view());
+  } else {
+    w.Write(reply.body.view());
+  }
 }
 
 }  // namespace

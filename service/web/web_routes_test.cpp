@@ -42,7 +42,7 @@ TEST_F(WebRoutes, InterfaceFiles) {
   router::Response index = Serve(root_, "GET", "/");
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(index.headers.Get("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(index.body.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(index.body.view().find("<div id=\"app\"></div>"), std::string::npos);
 
   router::Response moved = Serve(root_, "GET", "/index.html");
   EXPECT_EQ(moved.status, 301);
@@ -50,14 +50,14 @@ TEST_F(WebRoutes, InterfaceFiles) {
 
   router::Response scripts = Serve(root_, "GET", "/js/");
   EXPECT_EQ(scripts.status, 200);
-  EXPECT_NE(scripts.body.find("<pre>\n<a href=\""), std::string::npos);
-  EXPECT_NE(scripts.body.find(".js</a>"), std::string::npos);
+  EXPECT_NE(scripts.body.view().find("<pre>\n<a href=\""), std::string::npos);
+  EXPECT_NE(scripts.body.view().find(".js</a>"), std::string::npos);
 
   router::Response css = Serve(root_, "GET", "/css/");
   ASSERT_EQ(css.status, 200);
-  size_t href = css.body.find("<a href=\"");
+  size_t href = css.body.view().find("<a href=\"");
   ASSERT_NE(href, std::string::npos);
-  std::string first = css.body.substr(href + 9, css.body.find('"', href + 9) - href - 9);
+  std::string first(css.body.view().substr(href + 9, css.body.view().find('"', href + 9) - href - 9));
   EXPECT_EQ(Serve(root_, "GET", "/css/" + first).headers.Get("Content-Type"), "text/css; charset=utf-8");
 }
 
@@ -79,7 +79,7 @@ TEST_F(WebRoutes, OtherMethodsGetTheJson405) {
     router::Response reply = Serve(root_, c.method, c.target);
     EXPECT_EQ(reply.status, 405) << c.method << " " << c.target;
     EXPECT_EQ(reply.headers.Get("Content-Type"), "application/json");
-    auto body = nlohmann::json::parse(reply.body);
+    auto body = nlohmann::json::parse(reply.body.view());
     EXPECT_EQ(body, nlohmann::json::parse(std::string(R"({"status":false,"code":405,"message":"Method Not Allowed",)") +
                                           R"("error":"not allowed method )" + c.method + " at URI " + c.target + "\"}"));
   }
@@ -96,7 +96,7 @@ TEST_F(WebRoutes, DocumentViewer) {
   router::Response doc = Serve(root_, "GET", "/doc/doc.json");
   EXPECT_EQ(doc.status, 200);
   EXPECT_EQ(doc.headers.Get("Content-Type"), "application/json; charset=utf-8");
-  auto json = nlohmann::json::parse(doc.body);
+  auto json = nlohmann::json::parse(doc.body.view());
   EXPECT_EQ(json["host"], "127.0.0.1:8900");
   EXPECT_EQ(json["basePath"], "/api/v1");
 
@@ -119,7 +119,7 @@ TEST_F(WebRoutes, RestRoutesStayJson) {
   EXPECT_EQ(Serve(root_, "GET", "/api/v1/version").status, 200);
   router::Response missing = Serve(root_, "GET", "/api/v1/nothing?x=1");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(nlohmann::json::parse(missing.body)["error"], "not found method GET at URI /api/v1/nothing?x=1");
+  EXPECT_EQ(nlohmann::json::parse(missing.body.view())["error"], "not found method GET at URI /api/v1/nothing?x=1");
 }
 
 const EmbeddedFile kFiles[] = {{"a.txt", "A"}, {"sub/b.txt", "B"}};
@@ -134,7 +134,7 @@ TEST(FileServerPrefix, ServesBelowThePrefixAndRedirectsToIt) {
   EXPECT_EQ(Serve(root, "GET", "/static/sub/b.txt").body, "B");
   EXPECT_EQ(Serve(root, "GET", "/static/sub").headers.Get("Location"), "/static/sub/");
   EXPECT_EQ(Serve(root, "GET", "/static/index.html").headers.Get("Location"), "/static/");
-  EXPECT_NE(Serve(root, "GET", "/static/").body.find("<a href=\"a.txt\">a.txt</a>"), std::string::npos);
+  EXPECT_NE(Serve(root, "GET", "/static/").body.view().find("<a href=\"a.txt\">a.txt</a>"), std::string::npos);
 }
 
 TEST(FileServerPrefix, RefusesParameters) {

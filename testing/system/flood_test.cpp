@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,21 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kIdle = 1500;
 constexpr int kHalfHeads = 1500;
 
-// A socket connected to the service; -1 when the connect failed.
-int Connect(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 struct Answer {
   int status = 0;  // 0: no status line came
   Clock::duration took{};
@@ -53,7 +36,7 @@ struct Answer {
 Answer Ask(uint16_t port) {
   auto start = Clock::now();
   Answer answer;
-  int fd = Connect(port);
+  int fd = ConnectLoopback(port);
   if (fd < 0) return answer;
   timeval tv{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -143,10 +126,10 @@ TEST_F(Flood, IdleAndHalfHeadFloodsLockNobodyOutForLong) {
 
   std::vector<int> flood;
   const auto start = Clock::now();
-  for (int i = 0; i < kIdle; ++i) flood.push_back(Connect(port_));
+  for (int i = 0; i < kIdle; ++i) flood.push_back(ConnectLoopback(port_));
   const std::string half = "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ";
   for (int i = 0; i < kHalfHeads; ++i) {
-    int fd = Connect(port_);
+    int fd = ConnectLoopback(port_);
     if (fd >= 0) ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
     flood.push_back(fd);
   }

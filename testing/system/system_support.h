@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,9 @@ long PeakResidentKiB(pid_t pid);
 // Starts the peak of PeakResidentKiB anew from the resident memory now; false when the kernel
 // refused.
 bool ResetPeakResident(pid_t pid);
+
+// A socket connected to 127.0.0.1:`port`; -1 when the connect failed.
+int ConnectLoopback(uint16_t port);
 
 // A receipt line as the add-item route takes it.
 Json Item(const std::string& name, double price, double quantity = 1);
