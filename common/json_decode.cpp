@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/ascii.h"
+#include "common/utf8.h"
 
 namespace verolin::json {
 namespace {
@@ -26,7 +27,7 @@ Decoder<I> Integer(const char* type_name) {
         if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), type_name);
         int64_t n;
         if (!ParseInt64(v.text, n) || n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max()) {
-          return s.Mismatch("number " + v.text, type_name);
+          return s.Mismatch("number " + ShortLiteral(v.text), type_name);
         }
         out = static_cast<I>(n);
       },
@@ -44,7 +45,7 @@ nlohmann::ordered_json ToAny(const Value& v, DecodeState& s) {
       if (v.text.find_first_of(".eE") == std::string::npos && ParseInt64(v.text, i)) return i;
       double d;
       if (!ParseFloat64(v.text, d)) {
-        s.Mismatch("number " + v.text, "float64");
+        s.Mismatch("number " + ShortLiteral(v.text), "float64");
         return nullptr;
       }
       return d;
@@ -120,7 +121,7 @@ Decoder<double> Float64() {
         if (v.kind == Value::Kind::kNull) return;
         if (v.kind != Value::Kind::kNumber) return s.Mismatch(v.KindName(), "float64");
         double d;
-        if (!ParseFloat64(v.text, d)) return s.Mismatch("number " + v.text, "float64");
+        if (!ParseFloat64(v.text, d)) return s.Mismatch("number " + ShortLiteral(v.text), "float64");
         out = d;
       },
       kKindOnly);

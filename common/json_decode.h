@@ -36,7 +36,7 @@ namespace verolin::json {
 class DecodeState {
  public:
   // Records a type failure (the first one wins): `what` is the JSON kind ("string") or
-  // "number 1.5"; `type` is the target type's name.
+  // "number 1.5" (a long literal cut, see ShortLiteral); `type` is the target type's name.
   void Mismatch(std::string_view what, std::string_view type);
   const Error& error() const { return error_; }
 

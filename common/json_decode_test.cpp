@@ -99,9 +99,10 @@ TEST(JsonDecode, NullLeavesFieldsAndAbsentKeysStayZero) {
 }
 
 TEST(JsonDecode, WrongKindsFailWithReadableTexts) {
+  const std::string digits(1 << 20, '7'), shown = std::string(64, '7') + "…";
   struct Case {
-    const char* body;
-    const char* want;
+    std::string body;
+    std::string want;
   } cases[] = {
       {R"({"text":1})", "json: cannot unmarshal number into Go struct field Outer.text of type string"},
       {R"({"kind":2})", "json: cannot unmarshal number into Go struct field Outer.kind of type string"},
@@ -119,6 +120,13 @@ TEST(JsonDecode, WrongKindsFailWithReadableTexts) {
       {R"({"list":{}})", "json: cannot unmarshal object into Go struct field Outer.list of type []pkg.Inner"},
       {R"({"list":[{"name":true}]})", "json: cannot unmarshal bool into Go struct field Inner.list.name of type string"},
       {R"({"data":[1e999]})", "json: cannot unmarshal number 1e999 into Go struct field Outer.data of type float64"},
+      // A long literal is quoted by its first 64 characters; one of 64 whole.
+      {R"({"number":)" + digits + "}", "json: cannot unmarshal number " + shown + " into Go struct field Outer.number of type int32"},
+      {R"({"amount":)" + digits + "}", "json: cannot unmarshal number " + shown + " into Go struct field Outer.amount of type float64"},
+      {R"({"data":[-0.)" + digits + "e999999]}",
+       "json: cannot unmarshal number -0." + std::string(61, '7') + "… into Go struct field Outer.data of type float64"},
+      {R"({"number":)" + digits.substr(0, 64) + "}",
+       "json: cannot unmarshal number " + digits.substr(0, 64) + " into Go struct field Outer.number of type int32"},
       {"[1]", "json: cannot unmarshal array into Go value of type pkg.Outer"},
       {"\"x\"", "json: cannot unmarshal string into Go value of type pkg.Outer"},
       // The first failure is reported; later members are still taken.
@@ -127,8 +135,8 @@ TEST(JsonDecode, WrongKindsFailWithReadableTexts) {
   for (const auto& c : cases) {
     Outer o;
     Error err = Decode(c.body, o);
-    ASSERT_TRUE(err) << c.body;
-    EXPECT_EQ(err.message(), c.want) << c.body;
+    ASSERT_TRUE(err) << c.body.substr(0, 80);
+    EXPECT_EQ(err.message(), c.want) << c.body.substr(0, 80);
   }
   Outer o;
   Decode(R"({"text":1,"flag":true})", o);
@@ -228,8 +236,8 @@ TEST(JsonDecode, StreamedWayTakesTheFirstValueOnly) {
     Pieces q(c.body);
     Outer out;
     Error err = DecodeFirst(q.Fn(), OuterDecoder(), out);
-    ASSERT_TRUE(err) << c.body;
-    EXPECT_EQ(err.message(), c.want) << c.body;
+    ASSERT_TRUE(err) << c.body.substr(0, 80);
+    EXPECT_EQ(err.message(), c.want) << c.body.substr(0, 80);
   }
 }
 

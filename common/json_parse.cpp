@@ -544,13 +544,12 @@ Result<std::string> ReadAll(const ReadFn& read) {
   }
 }
 
-bool ParseFloat64(std::string_view text, double& out) {
+bool ParseFloat64(const std::string& text, double& out) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  std::string copy(text);
   char* end = nullptr;
   errno = 0;
-  double d = strtod_l(copy.c_str(), &end, c_locale);
-  if (end != copy.c_str() + copy.size()) return false;
+  double d = strtod_l(text.c_str(), &end, c_locale);
+  if (end != text.c_str() + text.size()) return false;
   out = d;
   return !(errno == ERANGE && std::isinf(d));
 }

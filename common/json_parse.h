@@ -128,7 +128,7 @@ Result<std::string> ReadAll(const ReadFn& read);
 
 // Converts a number's literal text to a double, correctly rounded; false when it is out of
 // range (a magnitude too large for a double; out is then infinite). Values too small become 0
-// or subnormal.
-bool ParseFloat64(std::string_view text, double& out);
+// or subnormal. Takes the text as it stands, not a copy (a literal can be megabytes long).
+bool ParseFloat64(const std::string& text, double& out);
 
 }  // namespace verolin::json

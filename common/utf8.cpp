@@ -68,6 +68,25 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+size_t Utf8Prefix(std::string_view s, size_t max_bytes) {
+  if (max_bytes >= s.size()) return s.size();
+  // A sequence is at most 4 bytes long: look back no further for the byte that starts it.
+  size_t n = max_bytes;
+  for (size_t back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80; ++back) --n;
+  if ((static_cast<unsigned char>(s[n]) & 0xc0) == 0x80) return max_bytes;  // no valid sequence here
+  size_t end = n;
+  DecodeUtf8(s, end);
+  return end <= max_bytes ? max_bytes : n;
+}
+
+std::string ShortLiteral(std::string_view literal) {
+  constexpr size_t kShownCharacters = 64;
+  size_t end = 0;
+  for (size_t shown = 0; shown < kShownCharacters && end < literal.size(); ++shown) DecodeUtf8(literal, end);
+  if (end == literal.size()) return std::string(literal);
+  return std::string(literal.substr(0, end)) + "…";
+}
+
 std::u16string ToUtf16(std::string_view s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {

@@ -33,5 +33,36 @@ TEST(Utf8, DecodesAndReplacesInvalidBytes) {
   EXPECT_TRUE(ToUtf16("aЖ😀\xff") == u"aЖ😀\ufffd");
 }
 
+TEST(Utf8, PrefixesEndOnACharacterBoundary) {
+  struct Case {
+    std::string in;
+    size_t max_bytes;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"abc", 5, 3},
+      {"abc", 2, 2},
+      {"aЖb", 2, 1},        // Ж is two bytes: not split
+      {"aЖb", 3, 3},
+      {"a😀b", 4, 1},       // four bytes, cut after three
+      {"a😀b", 5, 5},
+      {"Ж", 1, 0},
+      {"a\x80\x80\x80\x80\x80", 3, 3},  // no sequence to keep whole: cut where asked
+      {"a\xff\xff" "b", 2, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8Prefix(c.in, c.max_bytes), c.want) << c.in << " " << c.max_bytes;
+}
+
+TEST(Utf8, ShortLiteralsKeepTheirFirst64Characters) {
+  const std::string sixty_four(64, '7');
+  EXPECT_EQ(ShortLiteral("1.5"), "1.5");
+  EXPECT_EQ(ShortLiteral(sixty_four), sixty_four);
+  EXPECT_EQ(ShortLiteral(sixty_four + "8"), sixty_four + "…");
+  EXPECT_EQ(ShortLiteral(std::string(9 << 20, '1')), std::string(64, '1') + "…");
+  std::string cyrillic;
+  for (int i = 0; i < 70; ++i) cyrillic += "Ж";
+  EXPECT_EQ(ShortLiteral(cyrillic), cyrillic.substr(0, 128) + "…");  // characters, not bytes
+}
+
 }  // namespace
 }  // namespace verolin

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/ascii.h"
+#include "common/utf8.h"
 #include "logging/rotating_file.h"
 
 namespace verolin::logging {
@@ -72,6 +73,22 @@ std::string CallerText(const std::source_location& where) {
   return Sprintf("%s:%d", path, where.line());
 }
 
+// One output's line: `lead` (time, level and caller, each followed by a tab), then the message,
+// cut as kLineLimit says.
+std::string Line(const std::string& lead, std::string_view message) {
+  const size_t whole = lead.size() + message.size();
+  std::string line = lead;
+  if (whole <= kLineLimit) {
+    line.append(message);
+  } else {
+    size_t room = kLineLimit > lead.size() ? kLineLimit - lead.size() : 0;
+    line.append(message.substr(0, Utf8Prefix(message, room)));
+    line += Sprintf(" (%d bytes)", whole);
+  }
+  line += '\n';
+  return line;
+}
+
 }  // namespace
 
 LogConfig NewConfig() { return LogConfig{}; }
@@ -104,13 +121,13 @@ bool Enabled(Level l) { return installed && static_cast<int>(l) >= level; }
 
 void Write(Level l, const std::source_location& where, std::string_view message) {
   std::string head = TimeText();
-  std::string tail = "\t" + CallerText(where) + "\t" + std::string(message) + "\n";
-  std::string file_line = head + "\t" + std::string(FileLevelName(l)) + tail;
+  std::string caller = "\t" + CallerText(where) + "\t";
+  std::string file_line = Line(head + "\t" + std::string(FileLevelName(l)) + caller, message);
   std::lock_guard lock(logger_mu);
   if (!logger) return;
   (void)logger->file.Write(file_line);  // a lost line is not the caller's failure
   if (logger->console) {
-    std::string console_line = head + "\t" + ConsoleLevelName(l) + tail;
+    std::string console_line = Line(head + "\t" + ConsoleLevelName(l) + caller, message);
     std::fwrite(console_line.data(), 1, console_line.size(), stdout);
     std::fflush(stdout);
   }

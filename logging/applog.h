@@ -13,6 +13,10 @@
 
 namespace verolin::logging {
 
+// A line longer than this (time, level, caller and message) is cut at a character boundary and
+// followed by its whole length, " (9437332 bytes)", so that no input can make a line large.
+inline constexpr size_t kLineLimit = 64 * 1024;
+
 enum class Level : int { kDebug = -1, kInfo = 0, kWarn = 1, kError = 2, kFatal = 5 };
 
 // The rotating file writer's settings, then the level name and the console switch.

@@ -130,5 +130,38 @@ TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
   EXPECT_GE(files, 3u);
 }
 
+// A line past kLineLimit keeps its first 64 KiB, not ending inside a character, and then tells
+// the whole line's length; shorter lines stay as they are. Both outputs cut alike.
+TEST(Applog, LongLinesAreCutAndTellTheirLength) {
+  std::string cyrillic;
+  for (int i = 0; i < 40000; ++i) cyrillic += "Ж";
+  const std::string messages[] = {std::string(9 << 20, '1'), cyrillic, std::string(70000, '\xd0')};
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "debug", true)).ok());
+  ::testing::internal::CaptureStdout();
+  for (const std::string& m : messages) Info("%s", m);
+  Info("short");
+  std::string console = ::testing::internal::GetCapturedStdout();
+  Shutdown();
+
+  for (const std::string& text : {ReadFile(dir / "verolin.log"), console}) {
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string& line = lines[i];
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( \((\d+) bytes\)$)"))) << i;
+      const size_t kept = line.size() - static_cast<size_t>(m[0].length());
+      size_t lead = 0;
+      for (int tabs = 0; tabs < 3; ++tabs) lead = line.find('\t', lead) + 1;
+      EXPECT_EQ(std::stoul(m[1]), lead + messages[i].size()) << i;
+      EXPECT_EQ(line.substr(lead, kept - lead), messages[i].substr(0, kept - lead)) << i;
+      // Only the whole characters fit: Ж is two bytes, the lone lead bytes count as one each.
+      EXPECT_EQ(kept, i == 1 ? kLineLimit - (kLineLimit - lead) % 2 : kLineLimit) << i;
+    }
+    EXPECT_TRUE(lines[3].ends_with("\tshort"));
+  }
+}
+
 }  // namespace
 }  // namespace verolin::logging

@@ -6,6 +6,7 @@
 #include "common/gofmt.h"
 #include "common/json_parse.h"
 #include "common/json_writer.h"
+#include "common/utf8.h"
 #include "service/router/envelope.h"
 
 namespace verolin::handler {
@@ -23,12 +24,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The longest length up to `n` that does not end inside a UTF-8 sequence of `s`.
-size_t CharBoundary(std::string_view s, size_t n) {
-  while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 // Text kept up to a limit; what comes after it is dropped and the text marked as cut.
 class LimitedText {
  public:
@@ -41,7 +36,7 @@ class LimitedText {
       text_.append(s);
       return;
     }
-    text_.append(s.substr(0, CharBoundary(s, room)));
+    text_.append(s.substr(0, Utf8Prefix(s, room)));
     cut_ = true;
   }
   // As a quoted JSON string. Each byte of `s` becomes at least one byte of text, so no more of
@@ -49,7 +44,7 @@ class LimitedText {
   void AppendQuoted(std::string_view s) {
     if (cut_) return;
     std::string quoted;
-    json::AppendQuoted(quoted, s.substr(0, CharBoundary(s, std::min(s.size(), limit_ - text_.size()))));
+    json::AppendQuoted(quoted, s.substr(0, Utf8Prefix(s, limit_ - text_.size())));
     Append(quoted);
   }
 

@@ -13,8 +13,9 @@
 
 namespace verolin::handler {
 
-// At most this much of a body's masked text goes into the debug log.
-inline constexpr size_t kBodyLogLimit = 64 * 1024;
+// At most this much of a body's masked text goes into the debug log: with the line's time,
+// caller and tag it stays within the facade's line limit, so the line is cut once, here.
+inline constexpr size_t kBodyLogLimit = logging::kLineLimit - 1024;
 
 // The body line of the debug log, made while the body is parsed (the body itself is not kept):
 // the JSON with the value of every member named password or pincode (any letter case, any depth)

@@ -403,7 +403,7 @@ TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
   EXPECT_EQ(client_->text, "x");
 }
 
-// A large body is decoded whole while its log line keeps only the first 64 KiB; a body over the
+// A large body is decoded whole while its log line keeps only its first 63 KiB; a body over the
 // limit is refused before any line is written.
 TEST_F(Rest, LargeBodiesAreLoggedCut) {
   const std::string text(1000 * 1000, 't');
@@ -413,13 +413,13 @@ TEST_F(Rest, LargeBodiesAreLoggedCut) {
   EXPECT_EQ(Serve("POST", "/api/v1/printString", R"({"print_text":")" + std::string(2 << 20, 'u') + "\"}").body,
             Error400("http: request body too large"));
   std::string log = Log();
-  const std::string line = "{DRV} body data: " + body.substr(0, 65536) + " (" + std::to_string(body.size()) + " bytes)\n";
+  const std::string line = "{DRV} body data: " + body.substr(0, kBodyLogLimit) + " (" + std::to_string(body.size()) + " bytes)\n";
   EXPECT_NE(log.find(line), std::string::npos) << log.substr(0, 200);
   EXPECT_EQ(log.find("hunter4"), std::string::npos);
   EXPECT_EQ(log.find("uuuu"), std::string::npos);
 }
 
-// The debug line of a large body holds its first 64 KiB and its length, and never a secret:
+// The debug line of a large body holds its first 63 KiB and its length, and never a secret:
 // not even the start of one that the cut would leave.
 TEST(BodyForLog, CutsLargeBodiesAndMasksSecrets) {
   const std::string big(100 * 1024, 'a');
@@ -434,10 +434,10 @@ TEST(BodyForLog, CutsLargeBodiesAndMasksSecrets) {
        R"({"password":"******","PinCode":"******","pin":"ok"})"},
       {R"({"a":1} x)", "(9 bytes, not valid JSON)"},
       {"", "(0 bytes, not valid JSON)"},
-      {R"({"print_text":")" + big + R"("})", R"({"print_text":")" + big.substr(0, 65536 - 15), true},
+      {R"({"print_text":")" + big + R"("})", R"({"print_text":")" + big.substr(0, kBodyLogLimit - 15), true},
       {R"({"password":")" + big + R"(","print_text":")" + big + R"("})",
-       R"({"password":"******","print_text":")" + big.substr(0, 65536 - 35), true},
-      {"[\"" + std::string(65533, 'b') + cyrillic + "\"]", "[\"" + std::string(65533, 'b'), true},
+       R"({"password":"******","print_text":")" + big.substr(0, kBodyLogLimit - 35), true},
+      {"[\"" + std::string(kBodyLogLimit - 3, 'b') + cyrillic + "\"]", "[\"" + std::string(kBodyLogLimit - 3, 'b'), true},
   };
   for (const auto& c : cases) {
     const std::string want = c.cut ? c.want + " (" + std::to_string(c.body.size()) + " bytes)" : c.want;

@@ -6,6 +6,7 @@
 
 #include "common/ascii.h"
 #include "common/gofmt.h"
+#include "common/utf8.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -33,14 +34,14 @@ std::string KindOf(const Json& v) {
   if (v.is_boolean()) return "bool";
   if (v.is_array()) return "array";
   if (v.is_object()) return "object";
-  if (v.is_number()) return "number " + v.dump();
+  if (v.is_number()) return "number " + ShortLiteral(v.dump());
   return v.type_name();
 }
 
 }  // namespace
 
 Result<CloudTime> CloudTime::Parse(std::string_view s) {
-  Error bad = Error::New("parsing time \"" + std::string(s) + "\" as RFC 3339: bad form");
+  Error bad = Error::New("parsing time \"" + ShortLiteral(s) + "\" as RFC 3339: bad form");
   CloudTime t;
   if (!Digits(s, 0, 4, &t.year_) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, &t.month_) ||
       s[7] != '-' || !Digits(s, 8, 2, &t.day_) || s[10] != 'T' || !Digits(s, 11, 2, &t.hour_) ||
@@ -76,7 +77,7 @@ Result<CloudTime> CloudTime::Parse(std::string_view s) {
   if (i != s.size()) return bad;
   if (t.month_ < 1 || t.month_ > 12 || t.day_ < 1 || t.day_ > DaysIn(t.year_, t.month_) || t.hour_ > 23 ||
       t.minute_ > 59 || t.second_ > 59) {
-    return Error::New("parsing time \"" + std::string(s) + "\": value out of range");
+    return Error::New("parsing time \"" + ShortLiteral(s) + "\": value out of range");
   }
   return t;
 }
@@ -155,6 +156,21 @@ bool NestsDeeperThan(std::string_view body, int limit) {
   return false;
 }
 
+// nlohmann's text with the token it quotes ("...; last read: '<token>'", "number overflow
+// parsing '<token>'") cut as ShortLiteral cuts: the token can be as long as the reply.
+std::string WithShortToken(const std::string& what) {
+  for (std::string_view marker : {"last read: '", "parsing '"}) {
+    size_t start = what.find(marker);
+    if (start == std::string::npos) continue;
+    start += marker.size();
+    size_t end = what.rfind("'; expected ");
+    if (end == std::string::npos || end < start) end = what.rfind('\'');
+    if (end == std::string::npos || end < start) break;
+    return what.substr(0, start) + ShortLiteral(std::string_view(what).substr(start, end - start)) + what.substr(end);
+  }
+  return what;
+}
+
 }  // namespace
 
 bool Reader::KeyMatches(const std::string& member, std::string_view key) {
@@ -231,7 +247,7 @@ Result<Json> ParseBody(std::string_view body) {
     if (size_t close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
       what = what.substr(close + 2);
     }
-    return Error::New(what);
+    return Error::New(WithShortToken(what));
   }
 }
 

@@ -142,6 +142,22 @@ TEST(CloudJson, GoValueText) {
   EXPECT_EQ(AnyText(Json::parse(R"({"a":1})")), "");
 }
 
+// A long literal in a reply is quoted by its first 64 characters wherever an error text names it.
+TEST(CloudJson, ErrorTextsQuoteTheStartOfALongLiteral) {
+  const std::string x(100000, 'x'), shown = std::string(64, 'x') + "…";
+  CashRegister r;
+  EXPECT_EQ(ReadCloudRecord(R"({"createDate":")" + x + R"(","name":"n"})", "CashRegister", &r).message(),
+            "parsing time \"" + shown + "\" as RFC 3339: bad form");
+  EXPECT_EQ(cloud_json_detail::ParseBody("[\"" + x + "\x01\"]").error().message(),
+            "parse error at line 1, column 100003: syntax error while parsing value - invalid string: control "
+            "character U+0001 (SOH) must be escaped to "
+            "\\u0001; last read: '\"" + std::string(63, 'x') + "…'");
+  EXPECT_EQ(cloud_json_detail::ParseBody("[" + std::string(400, '9') + "]").error().message(),
+            "number overflow parsing '" + std::string(64, '9') + "…'");
+  EXPECT_EQ(cloud_json_detail::ParseBody("[tru]").error().message(),
+            "parse error at line 1, column 5: syntax error while parsing value - invalid literal; last read: '[tru]'");
+}
+
 // A reply nested without end is refused before any recursive copy or print can overflow the stack;
 // the deepest accepted one still reads and prints.
 TEST(CloudJson, DeepRepliesAreRefused) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "testing/service_process/service_test.h"
@@ -21,19 +22,42 @@ constexpr size_t kMiB = 1024 * 1024;
 class LargeBodies : public testkit::ServiceTest {};
 
 // `count` POSTs of `body` to /api/v1<path> at once, each on a connection of its own; the
-// statuses (0 where no reply came).
-std::vector<int> PostAtOnce(uint16_t port, const std::string& path, const std::string& body, int count) {
-  std::vector<int> statuses(static_cast<size_t>(count));
+// replies (status 0 where none came).
+std::vector<testkit::HttpReply> PostAtOnce(uint16_t port, const std::string& path, const std::string& body,
+                                           int count) {
+  std::vector<testkit::HttpReply> replies(static_cast<size_t>(count));
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
       testkit::HttpClient http("127.0.0.1", port, 120s);
       auto reply = http.Send("POST", "/api/v1" + path, body);
-      statuses[static_cast<size_t>(i)] = reply.ok() ? reply->status : 0;
+      if (reply.ok()) replies[static_cast<size_t>(i)] = std::move(*reply);
     });
   }
   for (auto& thread : threads) thread.join();
+  return replies;
+}
+
+std::vector<int> Statuses(const std::vector<testkit::HttpReply>& replies) {
+  std::vector<int> statuses;
+  for (const auto& reply : replies) statuses.push_back(reply.status);
   return statuses;
+}
+
+// PostAtOnce, watching the growth of the service's peak resident memory against what the bodies
+// hold (printed, and returned as a ratio through `ratio`).
+std::vector<testkit::HttpReply> PostMeasured(pid_t pid, uint16_t port, const std::string& path,
+                                             const std::string& body, int count, double& ratio) {
+  const long before = ResidentKiB(pid);
+  EXPECT_TRUE(ResetPeakResident(pid));
+  std::vector<testkit::HttpReply> replies = PostAtOnce(port, path, body, count);
+  const long peak = PeakResidentKiB(pid);
+  const double bodies_kib = static_cast<double>(count) * static_cast<double>(body.size()) / 1024;
+  ratio = static_cast<double>(peak - before) / bodies_kib;
+  std::cout << path << ": " << count << " bodies of " << body.size() << " bytes at once; VmRSS " << before
+            << " KiB before, peak " << peak << " KiB (" << ratio << " times the bodies), " << ResidentKiB(pid)
+            << " KiB after\n";
+  return replies;
 }
 
 // `head`, then `unit` as often as fits, then `tail`: a body of at most `size` bytes.
@@ -62,19 +86,12 @@ TEST_F(LargeBodies, MemoryStaysWithinThreeTimesTheBodies) {
       {"/cashInOut", Body(R"({"cash":0,"rows":[0)", ",0", "]}", size), 400},
       {"/printString", Body(R"({"print_text":")", "forty characters of a long printed text\\n", R"("})", size), 200},
   };
-  const pid_t pid = service_->pid();
   ASSERT_EQ(Call("GET", "/version")["code"], 200);
   for (const auto& c : cases) {
-    const long before = ResidentKiB(pid);
-    ASSERT_TRUE(ResetPeakResident(pid));
-    std::vector<int> statuses = PostAtOnce(port_, c.path, c.body, kAtOnce);
-    const long peak = PeakResidentKiB(pid);
-    EXPECT_EQ(statuses, std::vector<int>(kAtOnce, c.status)) << c.path;
-    const double bodies_kib = static_cast<double>(kAtOnce) * static_cast<double>(c.body.size()) / 1024;
-    const double ratio = static_cast<double>(peak - before) / bodies_kib;
-    std::cout << c.path << ": " << kAtOnce << " bodies of " << c.body.size() << " bytes at once; VmRSS " << before
-              << " KiB before, peak " << peak << " KiB (" << ratio << " times the bodies), " << ResidentKiB(pid)
-              << " KiB after\n";
+    double ratio = 0;
+    EXPECT_EQ(Statuses(PostMeasured(service_->pid(), port_, c.path, c.body, kAtOnce, ratio)),
+              std::vector<int>(kAtOnce, c.status))
+        << c.path;
     EXPECT_LE(ratio, 3.0) << c.path;
   }
   EXPECT_EQ(Call("GET", "/version")["code"], 200);
@@ -89,7 +106,7 @@ TEST_F(LargeBodies, TheLogKeepsTheStartOfEachBody) {
   const std::string body = Body(R"({"price":1,"quantity":1,"name":")", "b", tail, limit);
   ASSERT_EQ(body.size(), limit);
   for (int round = 0; round < 5; ++round) {
-    EXPECT_EQ(PostAtOnce(port_, "/ticket/addItem", body, 8), std::vector<int>(8, 400));
+    EXPECT_EQ(Statuses(PostAtOnce(port_, "/ticket/addItem", body, 8)), std::vector<int>(8, 400));
   }
   testkit::HttpClient http("127.0.0.1", port_, 60s);
   auto over = http.Send("POST", "/api/v1/ticket/addItem", body + " ");
@@ -118,6 +135,76 @@ TEST_F(LargeBodies, TheLogKeepsTheStartOfEachBody) {
     EXPECT_LE(line.size(), 64 * 1024 + length.size());
   }
   EXPECT_EQ(lines, 40);
+}
+
+// The " (N bytes)" that ends a cut log line, or "".
+std::string_view CutSuffix(std::string_view line) {
+  if (!line.ends_with(" bytes)")) return {};
+  size_t open = line.rfind(" (");
+  if (open == std::string_view::npos) return {};
+  std::string_view digits = line.substr(open + 2, line.size() - open - 2 - 7);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  return line.substr(open);
+}
+
+// A number literal as long as the limit allows, in a typed field of each route. The type error
+// quotes the literal's first 64 characters and "…" (it used to quote all 9 MiB in the reply, in
+// lastError and in the access line, and 60 such bodies rotated every earlier log file away): so
+// 12 bodies grow the log by less than 2 MiB, and every line of it stays within 64 KiB and the
+// length that follows a cut line.
+TEST_F(LargeBodies, TypeErrorsQuoteTheStartOfALongLiteral) {
+  constexpr int kAtOnce = 12;
+  const size_t limit = 9 * kMiB;
+  const std::string shown = std::string(64, '1') + "…";
+  struct Case {
+    const char* path;
+    std::string head;
+    std::string reply_error;  // also what lastError holds afterwards
+    std::string logged;       // the type error where the log shows it
+  } cases[] = {
+      {"/ticket/addItem", R"({"name":"a","price":)",
+       "json: cannot unmarshal number " + shown + " into Go struct field TicketItem.price of type float64", ""},
+      {"/barcode", R"({"type":"qr","data":"x","pos":)",
+       "json: cannot unmarshal number " + shown + " into Go struct field Barcode.pos of type int32", ""},
+      {"/cashInOut", R"({"cash":)", "ошибочное значение",
+       "json: cannot unmarshal number " + shown + " into Go struct field Money.cash of type float64"},
+  };
+  const std::string log_path = dir_ / "ecrTolvenaDriver/verolin.log";
+  ASSERT_EQ(Call("GET", "/version")["code"], 200);
+  for (auto& c : cases) {
+    const std::string body = Body(c.head, "1", "}", limit);
+    ASSERT_EQ(body.size(), limit);
+    const size_t log_before = std::filesystem::file_size(log_path);
+    double ratio = 0;
+    for (const auto& reply : PostMeasured(service_->pid(), port_, c.path, body, kAtOnce, ratio)) {
+      EXPECT_EQ(reply.status, 400) << c.path;
+      EXPECT_LT(reply.body.size(), 256 * 1024u) << c.path;
+      EXPECT_EQ(Json::parse(reply.body, nullptr, false).value("error", ""), c.reply_error) << c.path;
+    }
+    EXPECT_LE(ratio, 3.0) << c.path;
+    testkit::HttpClient http("127.0.0.1", port_, 60s);
+    auto last = http.Send("GET", "/api/v1/lastError");
+    ASSERT_TRUE(last.ok());
+    EXPECT_LT(last->body.size(), 256 * 1024u);
+    EXPECT_EQ(Json::parse(last->body, nullptr, false).value("data", ""), c.reply_error) << c.path;
+    const size_t growth = std::filesystem::file_size(log_path) - log_before;
+    std::cout << c.path << ": the log grew by " << growth << " bytes\n";
+    EXPECT_LT(growth, 2 * kMiB) << c.path;
+  }
+
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string log = testing::ReadFile(log_path);
+  for (const auto& c : cases) {
+    const std::string& text = c.logged.empty() ? c.reply_error : c.logged;
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++lines;
+    // Each such body: the access line, and on the buffered routes nothing else names the error.
+    EXPECT_EQ(lines, size_t{kAtOnce}) << c.path;
+  }
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_LE(line.size() - CutSuffix(line).size(), 64 * 1024u) << line.substr(0, 80);
+  }
 }
 
 }  // namespace
