@@ -189,12 +189,29 @@ TEST(JsonDecode, StringsBecomeValidUtf8) {
   EXPECT_EQ(o.text, "\xF0\x9F\x98\x80 \xEF\xBF\xBDx \xEF\xBF\xBD \xEF\xBF\xBD \xC3\xA9");
 }
 
+// 10,000 levels are read; the bracket that opens one more is named like any other refused byte.
 TEST(JsonDecode, RefusesNestingBeyondTheLimit) {
+  auto nested = [](int depth, const std::string& last) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += i % 2 ? R"({"a":)" : "[";
+    return text + last;
+  };
+  struct Case {
+    std::string body;
+    std::string want;  // "" when it parses
+  } cases[] = {
+      {std::string(10000, '[') + std::string(10000, ']'), ""},
+      {std::string(20000, '['), "invalid character '[' exceeded max depth"},
+      {std::string(10000, '[') + "{}" + std::string(10000, ']'), "invalid character '{' exceeded max depth"},
+      {nested(10000, "[1]"), "invalid character '[' exceeded max depth"},
+      {nested(10000, R"({"b":1})"), "invalid character '{' exceeded max depth"},
+  };
+  for (const Case& c : cases) {
+    Result<Value> parsed = Parse(c.body);
+    EXPECT_EQ(parsed.ok() ? "" : parsed.error().message(), c.want) << c.body.substr(0, 20);
+  }
   Outer o;
-  std::string deep(20000, '[');
-  Error err = Decode(deep, o);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "exceeded max depth");
+  EXPECT_EQ(Decode(std::string(20000, '['), o).message(), "invalid character '[' exceeded max depth");
 }
 
 // A reader handing out its text in small pieces, counting what was taken.

@@ -172,7 +172,7 @@ class Parser {
 
  private:
   Status ParseObject(ValueSink& out, int depth) {
-    if (depth > kMaxDepth) return Deep();
+    if (depth > kMaxDepth) return Fail('{', "exceeded max depth");
     src_.Advance();
     out.BeginObject();
     SkipSpace();
@@ -210,7 +210,7 @@ class Parser {
   }
 
   Status ParseArray(ValueSink& out, int depth) {
-    if (depth > kMaxDepth) return Deep();
+    if (depth > kMaxDepth) return Fail('[', "exceeded max depth");
     src_.Advance();
     out.BeginArray();
     SkipSpace();
@@ -234,11 +234,6 @@ class Parser {
       if (*c != ',') return Fail(*c, "after array element");
       src_.Advance();
     }
-  }
-
-  Status Deep() {
-    error_ = Error::New("exceeded max depth");
-    return Status::kSyntax;
   }
 
   // Reads four hex digits of a \u escape.

@@ -135,9 +135,9 @@ namespace {
 // accepted reply well inside a thread's stack, also in the sanitizer build.
 constexpr int kMaxDepth = 1000;
 
-// True when brackets outside strings open more than `limit` levels. Only a rough scan: a body
-// it misreads is not valid JSON and fails to parse anyway.
-bool NestsDeeperThan(std::string_view body, int limit) {
+// The bracket outside strings that opens a level past `limit`, or 0 when none does. Only a rough
+// scan: a body it misreads is not valid JSON and fails to parse anyway.
+char BracketDeeperThan(std::string_view body, int limit) {
   int depth = 0;
   bool in_string = false, escaped = false;
   for (char c : body) {
@@ -148,12 +148,12 @@ bool NestsDeeperThan(std::string_view body, int limit) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > limit) return c;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return false;
+  return 0;
 }
 
 // nlohmann's text with the token it quotes ("...; last read: '<token>'", "number overflow
@@ -232,7 +232,10 @@ Result<Json> ParseBody(std::string_view body) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return Error::New("unexpected end of JSON input");
   }
-  if (NestsDeeperThan(body, kMaxDepth)) return Error::New("exceeded max depth");
+  // The REST reader's text for the same refusal.
+  if (char bracket = BracketDeeperThan(body, kMaxDepth)) {
+    return Error::New(std::string("invalid character '") + bracket + "' exceeded max depth");
+  }
   try {
     Json value = Json::parse(body);
     // nlohmann takes a NUL byte for the end of the input. The parse succeeded, so a NUL can only

@@ -164,8 +164,10 @@ TEST(CloudJson, DeepRepliesAreRefused) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   System record;
   Error err = ReadCloudRecord(std::string("{\"meta\":") + nested(200000) + "}", "System", &record);
-  EXPECT_EQ(err.message(), "exceeded max depth");
-  EXPECT_EQ(cloud_json_detail::ParseBody(nested(1001)).error().message(), "exceeded max depth");
+  EXPECT_EQ(err.message(), "invalid character '[' exceeded max depth");
+  EXPECT_EQ(cloud_json_detail::ParseBody(nested(1001)).error().message(), "invalid character '[' exceeded max depth");
+  EXPECT_EQ(cloud_json_detail::ParseBody(std::string(1000, '[') + "{}" + std::string(1000, ']')).error().message(),
+            "invalid character '{' exceeded max depth");
   Result<Json> deepest = cloud_json_detail::ParseBody(nested(1000));
   ASSERT_TRUE(deepest.ok()) << deepest.error().message();
   EXPECT_EQ(GoValueText(*deepest).size(), 2000u);
