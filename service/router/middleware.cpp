@@ -122,8 +122,12 @@ Middleware routerEntitySize(std::function<int64_t()> upload_limit) {
           state->left -= static_cast<int64_t>(*n);
           return n;
         }
+        // The bytes inside the limit go to the reader now and the error on its next read, so a
+        // value that ends within the limit is still decoded on the streamed way.
+        const auto inside = static_cast<size_t>(state->left);
         state->left = 0;
         state->failed = Error::New("http: request body too large");
+        if (inside > 0) return inside;
         return state->failed;
       };
       next(w, r);

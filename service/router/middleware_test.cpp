@@ -54,6 +54,17 @@ class FrontTest : public ::testing::Test {
         if (!body.ok()) return ResponseBadRequest(w, body.error().message());
         ResponseSuccessWithData(w, "", body->size());
       });
+      // What a reader gets before the body fails: the bytes it was handed and the error.
+      api.Post("/pieces", [](ResponseWriter& w, Request& r) {
+        std::string buf(64 * 1024, '\0');
+        size_t taken = 0;
+        for (;;) {
+          Result<size_t> n = r.body(buf.data(), buf.size());
+          if (!n.ok()) return ResponseSuccessWithData(w, "", std::to_string(taken) + " " + n.error().message());
+          if (*n == 0) return ResponseSuccessWithData(w, "", std::to_string(taken));
+          taken += *n;
+        }
+      });
       api.Get("/addr", [](ResponseWriter& w, Request& r) { ResponseSuccessWithData(w, "", r.remote_addr); });
       api.Get("/style.css", [](ResponseWriter& w, Request&) {
         w.Header().Set("Content-Type", "text/css; charset=utf-8");
@@ -194,6 +205,19 @@ TEST_F(FrontTest, BodyLimitFollowsTheLiveSetting) {
   upload_limit_ = -1;
   EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, "").status, 200);
   EXPECT_EQ(Serve("POST", "/api/v1/echo", {}, "x").body, too_large);
+}
+
+// A read that runs past the limit still hands over the bytes inside it; the error comes next.
+TEST_F(FrontTest, BytesInsideTheLimitReachTheReaderBeforeTheError) {
+  const std::pair<size_t, std::string> cases[] = {
+      {9437184, "9437184"},
+      {9437185, "9437184 http: request body too large"},
+      {9437184 + 100000, "9437184 http: request body too large"},
+  };
+  for (const auto& [size, want] : cases) {
+    Response res = Serve("POST", "/api/v1/pieces", {}, std::string(size, 'a'));
+    EXPECT_EQ(res.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":\"" + want + "\"}\n") << size;
+  }
 }
 
 TEST(BodyLimit, SaturatesInsteadOfOverflowing) {

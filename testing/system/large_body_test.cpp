@@ -137,6 +137,40 @@ TEST_F(LargeBodies, TheLogKeepsTheStartOfEachBody) {
   EXPECT_EQ(lines, 40);
 }
 
+// A body one byte over the limit: on the streamed way a value that ends inside the limit is
+// taken (it used to be refused whole), and the limit's error comes only when the value runs past
+// it; on the buffered way the whole body must fit, so a failed read wins.
+TEST_F(LargeBodies, StreamedValuesInsideTheLimitAreTaken) {
+  const size_t limit = 9 * kMiB;
+  auto padded = [](const std::string& value, size_t before, size_t size) {
+    std::string body = value.substr(0, value.size() - 1) + std::string(before, ' ') + value.back();
+    return body + std::string(size - body.size(), ' ');
+  };
+  const std::string too_large = "http: request body too large";
+  struct Case {
+    const char* path;
+    std::string body;
+    std::string error;     // "" for success
+    int line_length;       // LineLength afterwards
+  } cases[] = {
+      {"/settings/printer", padded(R"({"LineLength":33})", 0, limit + 1), "", 33},  // at the start
+      {"/settings/printer", padded(R"({"LineLength":34})", limit - 1000 - 17, limit + 1), "", 34},  // 1,000 before
+      {"/settings/printer", padded(R"({"LineLength":35})", limit - 17, limit + 1), "", 35},  // its last byte is the limit's
+      {"/settings/printer", padded(R"({"LineLength":36})", limit - 16, limit + 1), too_large, 35},  // one byte past
+      {"/settings/printer", padded(R"({"LineLength":37})", 0, 20 * kMiB), "", 37},
+      {"/printString", padded(R"({"print_text":"x"})", 0, limit + 1), too_large, 37},
+  };
+  for (const auto& c : cases) {
+    testkit::HttpClient http("127.0.0.1", port_, 60s);
+    auto reply = http.Send("POST", std::string("/api/v1") + c.path, c.body);
+    ASSERT_TRUE(reply.ok()) << c.path << " " << c.line_length;
+    const Json got = Json::parse(reply->body, nullptr, false);
+    EXPECT_EQ(reply->status, c.error.empty() ? 200 : 400) << c.line_length << " " << reply->body;
+    EXPECT_EQ(got.value("error", ""), c.error) << c.line_length;
+    EXPECT_EQ(Call("GET", "/settings")["data"]["Printer"]["LineLength"], c.line_length);
+  }
+}
+
 // The " (N bytes)" that ends a cut log line, or "".
 std::string_view CutSuffix(std::string_view line) {
   if (!line.ends_with(" bytes)")) return {};
