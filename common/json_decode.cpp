@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "common/ascii.h"
+#include "common/case_fold.h"
 #include "common/utf8.h"
 
 namespace verolin::json {
@@ -95,7 +95,7 @@ int FindField(const std::vector<std::string>& keys, std::string_view key) {
     if (keys[i] == key) return static_cast<int>(i);
   }
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (EqualFoldAscii(keys[i], key)) return static_cast<int>(i);
+    if (EqualFold(keys[i], key)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -10,8 +10,8 @@
 //   TicketOpen body;
 //   Error err = json::Unmarshal(text, TicketOpenDecoder(), body);
 //
-// Rules: a member's key matches a field exactly, else without regard to ASCII letter case (the
-// first such field in table order); unknown members are ignored; null leaves a field as it is
+// Rules: a member's key matches a field exactly, else without regard to letter case under Unicode
+// simple case folding (the first such field in table order); unknown members are ignored; null leaves a field as it is
 // (lists and optionals become empty); a value of the wrong kind fails with
 // "json: cannot unmarshal string into Go struct field TicketItem.price of type float64".
 // Decoding goes on after such a failure and the first one is returned.
@@ -195,8 +195,8 @@ Field<T> Member(std::string key, M T::*member) {
   return Member(std::move(key), member, DefaultDecoder<M>());
 }
 
-// Index of the field for `key`: exact match first, else the first match ignoring ASCII case;
-// -1 when none matches.
+// Index of the field for `key`: exact match first, else the first match under Unicode simple
+// case folding (see common/case_fold.h); -1 when none matches.
 int FindField(const std::vector<std::string>& keys, std::string_view key);
 
 // What a record decoder knows of its record: names for error texts, and its fields.

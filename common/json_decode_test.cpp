@@ -79,6 +79,17 @@ TEST(JsonDecode, MatchesKeysExactlyFirstThenIgnoringCase) {
   EXPECT_EQ(o.text, "a");
   EXPECT_EQ(o.inner.name, "n");
   EXPECT_EQ(o.number, 4);
+
+  // Unicode simple case folding: the Kelvin sign is a k, ſ an s; a key that only looks alike
+  // (Cyrillic е, the dotless ı) names no field.
+  Outer folded;
+  ASSERT_FALSE(Decode("{\"\u212Aind\":\"sale\",\"\xE2\x84\xAAIND\":\"k\",\"li\u017Ft\":[{\"name\":\"s\"}],"
+                      "\"t\u0435xt\":\"cyrillic\",\"n\u0131\":1}",
+                      folded));
+  EXPECT_EQ(folded.kind, "k");  // the last of two matching members wins
+  ASSERT_EQ(folded.list.size(), 1u);
+  EXPECT_EQ(folded.list[0].name, "s");
+  EXPECT_EQ(folded.text, "");
 }
 
 TEST(JsonDecode, NullLeavesFieldsAndAbsentKeysStayZero) {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/ascii.h"
+#include "common/case_fold.h"
 #include "protocol/v125/common.pb.h"
 #include "protocol/v125/protocol.h"
 
@@ -30,7 +30,7 @@ std::optional<kkm::proto::TicketAdTypeEnum> NoticeType(const Json& value) {
 // Reads the members of "info"; false when an unreadable type stops the whole reading.
 bool ReadInfo(const Json& object, kkm::proto::TicketAdInfo* info) {
   for (const auto& [name, value] : object.items()) {
-    if (EqualFoldAscii(name, "type")) {
+    if (EqualFold(name, "type")) {
       if (value.is_null()) {
         info->clear_type();
         continue;
@@ -38,7 +38,7 @@ bool ReadInfo(const Json& object, kkm::proto::TicketAdInfo* info) {
       const std::optional<kkm::proto::TicketAdTypeEnum> type = NoticeType(value);
       if (!type) return false;
       info->set_type(*type);
-    } else if (EqualFoldAscii(name, "version")) {
+    } else if (EqualFold(name, "version")) {
       if (value.is_null()) {
         info->clear_version();
       } else if (value.is_number_unsigned()) {
@@ -56,13 +56,13 @@ void ReadNotice(std::string_view json, kkm::proto::TicketAd* notice) {
   const Json parsed = Json::parse(json.begin(), json.end(), nullptr, false);
   if (!parsed.is_object()) return;
   for (const auto& [name, value] : parsed.items()) {
-    if (EqualFoldAscii(name, "text")) {
+    if (EqualFold(name, "text")) {
       if (value.is_null()) {
         notice->clear_text();
       } else if (value.is_string()) {
         notice->set_text(value.get<std::string>());
       }
-    } else if (EqualFoldAscii(name, "info")) {
+    } else if (EqualFold(name, "info")) {
       if (value.is_null()) {
         notice->clear_info();
       } else if (value.is_object() && !ReadInfo(value, notice->mutable_info())) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "common/case_fold.h"
 #include "common/gofmt.h"
 #include "common/json_parse.h"
 #include "common/json_writer.h"
@@ -14,9 +15,8 @@ namespace {
 
 constexpr std::string_view kMask = "******";
 
-bool IsSecretKey(std::string_view key) {
-  return EqualFoldAscii(key, "password") || EqualFoldAscii(key, "pincode");
-}
+// Folded as the decoder matches keys, so every key that would reach a secret field is masked.
+bool IsSecretKey(std::string_view key) { return EqualFold(key, "password") || EqualFold(key, "pincode"); }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

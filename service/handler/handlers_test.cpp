@@ -391,6 +391,7 @@ TEST_F(Rest, PrinterByteNumbersAreSavedAsGiven) {
 }
 
 TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
+  Serve("POST", "/api/v1/printString", "{\"print_text\":\"z\",\"pa\u017F\xC5\xBFword\":\"hunter5\"}");  // ſ folds to s
   Serve("POST", "/api/v1/printString",
         R"({"print_text":"x","PassWord":"hunter2","a":{"list":[{"PINCODE":"4321"}],"pin":"ok"}})");
   Serve("POST", "/api/v1/printString", R"({"print_text":"y","password":"hunter3"} tail)");
@@ -400,6 +401,7 @@ TEST_F(Rest, BodyLogMasksSecretsAtAnyDepth) {
   EXPECT_NE(log.find(R"({DRV} body data: {"print_text":"x","PassWord":"******","a":{"list":[{"PINCODE":"******"}],"pin":"ok"}})"),
             std::string::npos);
   EXPECT_NE(log.find("{DRV} body data: (44 bytes, not valid JSON)"), std::string::npos);
+  EXPECT_NE(log.find("{DRV} body data: {\"print_text\":\"z\",\"pa\xC5\xBF\xC5\xBFword\":\"******\"}"), std::string::npos);
   EXPECT_EQ(client_->text, "x");
 }
 

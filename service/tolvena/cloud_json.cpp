@@ -4,7 +4,7 @@
 #include <limits>
 #include <map>
 
-#include "common/ascii.h"
+#include "common/case_fold.h"
 #include "common/gofmt.h"
 #include "common/utf8.h"
 
@@ -174,7 +174,7 @@ std::string WithShortToken(const std::string& what) {
 }  // namespace
 
 bool Reader::KeyMatches(const std::string& member, std::string_view key) {
-  return EqualFoldAscii(member, key);
+  return EqualFold(member, key);
 }
 
 void Reader::Fail(const Json& value, const std::string& path, const char* type) {

@@ -4,7 +4,7 @@
 // v("key", self.member) for each, and both the reader and the writer walk that list.
 //
 // Reading is lenient in the cloud's way: a member is matched to a field by its key without regard
-// to letter case (the last matching member wins); unknown members are ignored; a missing member
+// to letter case, under Unicode simple case folding (the last matching member wins); unknown members are ignored; a missing member
 // or null leaves the field at its zero value; a member of the wrong kind (text for a number, a
 // number with a fraction or beyond 32 bits for an integer, a time that is not RFC 3339) fails the
 // read, but every other field is still filled and the first such failure is reported.
