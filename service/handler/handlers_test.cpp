@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <tuple>
 
+#include "common/thread_start.h"
 #include "logging/applog.h"
 #include "service/config/config.h"
 #include "service/handler/body.h"
@@ -387,6 +389,54 @@ TEST_F(Rest, PrinterByteNumbersAreSavedAsGiven) {
     EXPECT_EQ(read(config::Snapshot().Printer), value) << body;
     config::Load(env_);  // as after a restart
     EXPECT_EQ(read(config::Snapshot().Printer), value) << body;
+  }
+}
+
+// `levels` arrays or objects, one inside the other.
+std::string Nested(bool arrays, int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += arrays ? "[" : R"({"a":)";
+  if (!arrays) s += "1";
+  s.append(static_cast<size_t>(levels), arrays ? ']' : '}');
+  return s;
+}
+
+// The reader recurses once per level: a body at its depth limit, buffered (and logged) or
+// streamed, is answered on a thread with half the stack a request thread gets, whatever the
+// process's stack limit.
+TEST_F(Rest, TheDeepestBodiesFitInHalfARequestThreadsStack) {
+  constexpr int kLimit = 10000;
+  struct Case {
+    const char* path;
+    int depth;
+    int status;
+    std::string error;  // for 400; "" the depth text
+  } cases[] = {
+      {"/ticket/close", kLimit, 200, ""},
+      {"/ticket/close", kLimit + 1, 400, ""},
+      {"/settings", kLimit, 400, "empty data"},
+      {"/settings", kLimit + 1, 400, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool arrays : {true, false}) {
+      SCOPED_TRACE(std::string(c.path) + (arrays ? " arrays " : " objects ") + std::to_string(c.depth));
+      const std::string path = std::string("/api/v1") + c.path;
+      const std::string body = R"({"x":)" + Nested(arrays, c.depth - 1) + "}";
+      // The thread holds the promise until it is done with it.
+      auto answered = std::make_shared<std::promise<Reply>>();
+      std::future<Reply> answer = answered->get_future();
+      StartDetachedThread(kDecodingThreadStack / 2,
+                          [this, answered, path, body] { answered->set_value(Serve("POST", path, body)); });
+      Reply reply = answer.get();
+      EXPECT_EQ(reply.status, c.status);
+      if (c.status == 200) continue;
+      const std::string error = reply.body.value("error", "");
+      if (c.error.empty()) {
+        EXPECT_TRUE(error.ends_with("exceeded max depth")) << error;
+      } else {
+        EXPECT_EQ(error, c.error);
+      }
+    }
   }
 }
 

@@ -49,7 +49,7 @@ struct Options {
   // worker threads.
   size_t max_connections = 512;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
-  // cannot (a thread or process limit). Empty: std::thread. Tests put a failing one here.
+  // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.
   std::function<void(std::function<void()> body)> start_thread;
 };
 

@@ -1,13 +1,15 @@
 #include "service/server/worker_pool.h"
 
 #include <system_error>
-#include <thread>
+
+#include "common/thread_start.h"
 
 namespace verolin::server {
 
 WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, StartThread start)
     : max_threads_(max_threads), idle_end_(idle_end), start_(std::move(start)) {
-  if (!start_) start_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  // Workers decode request bodies: their stack must hold the deepest one the reader takes.
+  if (!start_) start_ = [](std::function<void()> body) { StartDetachedThread(kDecodingThreadStack, std::move(body)); };
 }
 
 WorkerPool::~WorkerPool() { Shutdown(); }

@@ -23,7 +23,7 @@ class WorkerPool {
   // it cannot (a thread or process limit).
   using StartThread = std::function<void(std::function<void()> body)>;
 
-  // `start` empty: std::thread.
+  // `start` empty: a thread with the stack of kDecodingThreadStack (common/thread_start.h).
   WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, StartThread start = {});
   ~WorkerPool();  // Shutdown()
   WorkerPool(const WorkerPool&) = delete;

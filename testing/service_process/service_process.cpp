@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +98,24 @@ ExitStatus Decode(int status, bool killed) {
   return s;
 }
 
+// Runs `spawn` with this process's soft stack limit set to `limit` (when given), which the child
+// inherits, and puts the limit back after it.
+Result<pid_t> SpawnWithStackLimit(std::optional<rlim_t> limit, const std::function<Result<pid_t>()>& spawn) {
+  if (!limit) return spawn();
+  static std::mutex mu;  // one changed limit at a time
+  std::lock_guard lock(mu);
+  struct rlimit own;
+  if (::getrlimit(RLIMIT_STACK, &own) != 0) return Error::New(std::string("getrlimit: ") + std::strerror(errno));
+  struct rlimit child = own;
+  child.rlim_cur = *limit;
+  if (::setrlimit(RLIMIT_STACK, &child) != 0) {
+    return Error::New("setrlimit RLIMIT_STACK " + std::to_string(*limit) + ": " + std::strerror(errno));
+  }
+  Result<pid_t> pid = spawn();
+  ::setrlimit(RLIMIT_STACK, &own);
+  return pid;
+}
+
 }  // namespace
 
 ExitStatus TerminateChild(pid_t pid, std::chrono::milliseconds bound) {
@@ -153,7 +173,8 @@ Result<std::unique_ptr<ServiceProcess>> ServiceProcess::Start(Options options) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ALLUSERSPROFILE=" + o.data_dir};
   if (o.service_mode) env.push_back("INVOCATION_ID=verolin-test");
   env.insert(env.end(), o.env.begin(), o.env.end());
-  auto pid = SpawnChild({o.program}, env, o.data_dir + "/verolin.out", nullptr);
+  auto pid = SpawnWithStackLimit(o.stack_limit,
+                                 [&] { return SpawnChild({o.program}, env, o.data_dir + "/verolin.out", nullptr); });
   if (!pid.ok()) return pid.error();
   process->pid_ = *pid;
 

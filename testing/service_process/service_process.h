@@ -12,11 +12,13 @@
 //   ... talk to 127.0.0.1:port ...
 //   testkit::ExitStatus status = (*service)->Stop();
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,9 @@ class ServiceProcess {
     uint16_t port = 0;                    // server.port of that configuration
     std::vector<std::string> env;         // more "NAME=value" entries (VEROLIN_CA_FILE, ...)
     bool service_mode = true;             // sets INVOCATION_ID (started by the service manager)
+    // The soft RLIMIT_STACK the program starts with (RLIM_INFINITY for unlimited); none: this
+    // process's own. glibc sizes the default thread stack from it.
+    std::optional<rlim_t> stack_limit = std::nullopt;
     std::chrono::milliseconds ready_timeout = std::chrono::seconds(60);
   };
 

@@ -27,6 +27,7 @@ void ServiceTest::SetUp() {
   options.env = {"VEROLIN_CA_FILE=" + (dir_ / "ca.pem"), "VEROLIN_API_KEY=" + cloud_->api_key(),
                  "VEROLIN_SPOOL_DIR=" + (dir_ / "spool")};
   for (std::string& entry : ExtraEnvironment()) options.env.push_back(std::move(entry));
+  options.stack_limit = StackLimit();
   auto service = ServiceProcess::Start(options);
   ASSERT_TRUE(service.ok()) << service.error().text();
   service_ = std::move(*service);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class ServiceTest : public ::testing::Test {
   virtual LoopbackServiceConfig Config(const std::string& api_url) const;
   // More "NAME=value" entries for the service's environment; override to add some.
   virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
+  // The soft RLIMIT_STACK the service starts with; none: the test's own. Override to change it.
+  virtual std::optional<rlim_t> StackLimit() const { return std::nullopt; }
   // Rewrites the configuration for another cloud address; the service reloads it.
   void Reconfigure(const std::string& api_url);
 
