@@ -17,6 +17,11 @@ unsigned PortNumber(std::string_view port) {
   return ec == std::errc() && end == port.data() + port.size() && n <= 65535 ? n : 0;
 }
 
+// The port of a host[:port]: 80 when it gives none.
+unsigned PortOf(const router::HostPort& authority) {
+  return authority.port.empty() ? 80u : PortNumber(authority.port);
+}
+
 bool IsFromOtherSite(const router::Request& r) {
   std::string fetch_site = r.headers.Get("Sec-Fetch-Site");
   return EqualFoldAscii(fetch_site, "cross-site") || EqualFoldAscii(fetch_site, "same-site");
@@ -24,13 +29,21 @@ bool IsFromOtherSite(const router::Request& r) {
 
 }  // namespace
 
-bool IsOwnOrigin(std::string_view origin, const router::ServedNames& served, std::string_view port) {
+bool IsOwnOrigin(std::string_view origin, std::string_view request_host, const SiteSettings& site) {
   constexpr std::string_view kScheme = "http://";
   if (origin.size() <= kScheme.size() || !EqualFoldAscii(origin.substr(0, kScheme.size()), kScheme)) return false;
-  std::optional<router::HostPort> parts = router::SplitHostPort(origin.substr(kScheme.size()));
-  if (!parts || !served.Serves(parts->host)) return false;
-  unsigned own = PortNumber(port);
-  return own != 0 && (parts->port.empty() ? 80u : PortNumber(parts->port)) == own;
+  std::optional<router::HostPort> page = router::SplitHostPort(origin.substr(kScheme.size()));
+  if (!page) return false;
+  unsigned page_port = PortOf(*page);
+  if (page_port == 0) return false;
+  // A page calling its own host and port: whoever serves that address served the page too (a
+  // served name only, so that the check holds without the Host check before it).
+  if (std::optional<router::HostPort> asked = router::SplitHostPort(request_host);
+      asked && router::SameHostName(page->host, asked->host) && PortOf(*asked) == page_port &&
+      site.served.Serves(page->host)) {
+    return true;
+  }
+  return page_port == PortNumber(site.port) && site.served.IsThisComputer(page->host);
 }
 
 router::Middleware RefuseCrossSite(SiteSettings settings) {
@@ -39,7 +52,7 @@ router::Middleware RefuseCrossSite(SiteSettings settings) {
       std::string origin = r.headers.Get("Origin");
       bool refused = origin.empty() ? IsFromOtherSite(r)
                                     : origin != settings.allowed_origin &&
-                                          !IsOwnOrigin(origin, settings.served, settings.port);
+                                          !IsOwnOrigin(origin, r.headers.Get("Host"), settings);
       if (refused) {
         logging::Warn("{http-access} cross-site request refused: %s %s from origin %q", r.method, LogText(r.path),
                       origin);

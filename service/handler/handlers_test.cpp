@@ -165,7 +165,7 @@ TEST_F(Rest, DecodedFieldsReachTheClient) {
 
 TEST_F(Rest, PagesOfOtherSitesAreRefused) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  BuildRouter({.site = {.served = router::ServedNames({"pos1"}), .port = "8900"}});
+  BuildRouter({.site = {.served = router::ServedNames({"pos1"}, {"192.168.1.20", "fe80::1"}), .port = "8900"}});
   const std::string kHost = "127.0.0.1:8900";
   struct Case {
     Headers headers;
@@ -179,6 +179,22 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
       {{{"Host", "localhost:8900"}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://[::1]:8900"}}, 200},
       {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://POS1.:8900"}}, 200},
       {{{"Origin", "http://127.0.0.1:8900"}}, 200},
+      // This computer at any of its addresses: loopback, its interfaces.
+      {{{"Host", kHost}, {"Origin", "http://127.5.5.5:8900"}}, 200},
+      {{{"Host", kHost}, {"Origin", "http://192.168.1.20:8900"}}, 200},
+      {{{"Host", kHost}, {"Origin", "http://[fe80::1]:8900"}}, 200},
+      {{{"Host", kHost}, {"Origin", "http://[::ffff:127.0.0.1]:8900"}}, 200},
+      // A page calling its own address, whatever it is (a forwarded port too).
+      {{{"Host", "203.0.113.7:8900"}, {"Origin", "http://203.0.113.7:8900"}}, 200},
+      {{{"Host", "203.0.113.7"}, {"Origin", "http://203.0.113.7"}}, 200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://203.0.113.7:8900"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://192.168.1.66:8900"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://[2001:db8::1]:8900"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://[::ffff:203.0.113.7]:8900"}}, 403},
+      {{{"Host", "203.0.113.7:8900"}, {"Origin", "http://203.0.113.7:8901"}}, 403},
+      {{{"Host", "203.0.113.7:8900"}, {"Origin", "http://203.0.113.8:8900"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://192.168.1.20:8901"}}, 403},
+      {{{"Host", kHost}, {"Origin", "http://127.0.0.1"}}, 403},
       {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}}, 403},  // <img src=...> of another site
       {{{"Host", kHost}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:3000"}}, 403},
       {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:8901"}}, 403},
@@ -200,7 +216,7 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
                                                   "page's origin in Server.Cors.AllowedOrigin"}}));
     }
   }
-  EXPECT_EQ(client_->calls.size(), 7u);
+  EXPECT_EQ(client_->calls.size(), 13u);
 
   // Another port of the service's own: its pages are the ones on that port.
   BuildRouter({.site = {.port = "9000"}});

@@ -24,7 +24,7 @@ void App::SetupLogger() {
 }
 
 void App::LoadRoutes() {
-  front_.routes.site.served = router::ServedNames(router::ThisComputerNames());
+  front_.routes.site.served = router::ServedNames(router::ThisComputerNames(), router::ThisComputerAddresses());
   handler::LoadRoutes(*front_.router, front_.routes, factory_);
 }
 

@@ -42,12 +42,6 @@ class CountingWriter : public ResponseWriter {
   size_t bytes_ = 0;
 };
 
-std::string ForeignHostText(const std::string& host, const ServedNames& served) {
-  std::string names = served.ComputerNamesText();
-  return Sprintf("requests for the host %q are refused; this service answers to its IP addresses, localhost%s",
-                 host, names.empty() ? std::string() : " and this computer's names (" + names + ")");
-}
-
 }  // namespace
 
 Middleware routerHost(ServedNames served) {
@@ -57,9 +51,13 @@ Middleware routerHost(ServedNames served) {
       if (!host.empty()) {
         std::optional<HostPort> parts = SplitHostPort(host);
         if (!parts || !served.Serves(parts->host)) {
-          logging::Warn("{http-access} request for another host refused: %s %s for host %s", LogText(r.method),
-                        LogText(r.path), LogText(host));
-          ResponseForbidden(w, ForeignHostText(host, served));
+          // The names go to the log only: a page on a rebound name can read the reply.
+          std::string names = served.ComputerNamesText();
+          logging::Warn("{http-access} request for another host refused: %s %s for host %s%s", LogText(r.method),
+                        LogText(r.path), LogText(host), names.empty() ? "" : "; this computer's names are " + names);
+          ResponseForbidden(w, Sprintf("requests for the host %q are refused; this service answers to its IP "
+                                       "addresses, localhost and this computer's names",
+                                       host));
           return;
         }
       }

@@ -116,7 +116,8 @@ TEST_F(FrontTest, CorsHeadersOnEveryReply) {
 }
 
 // A page of a foreign name pointed at this computer (DNS rebinding) sends its own name as Host:
-// only the service's own names are served, on any route and before anything else runs.
+// only the service's own names are served, on any route and before anything else runs. The page
+// can read the refusal, so only the log line lists this computer's names.
 TEST_F(FrontTest, OnlyRequestsForTheServicesNamesAreServed) {
   testing::TempDir dir;
   logging::LogConfig config = logging::NewConfig();
@@ -146,7 +147,7 @@ TEST_F(FrontTest, OnlyRequestsForTheServicesNamesAreServed) {
       EXPECT_EQ(res.headers.Get("Content-Type"), "application/json");
       EXPECT_EQ(res.body, std::string("{\"status\":false,\"code\":403,\"message\":\"Forbidden\",\"error\":") +
                               "\"requests for the host \\\"" + c.host + "\\\" are refused; this service answers to its "
-                              "IP addresses, localhost and this computer's names (pos1, pos1.shop.lan)\"}\n");
+                              "IP addresses, localhost and this computer's names\"}\n");
     }
   }
   // The refusal is not a message the add-ins would read back as the last one.
@@ -161,10 +162,12 @@ TEST_F(FrontTest, OnlyRequestsForTheServicesNamesAreServed) {
   text << in.rdbuf();
   const std::string log = text.str();
   EXPECT_NE(log.find("\twarn\t"), std::string::npos) << log;
-  EXPECT_NE(log.find("{http-access} request for another host refused: GET /api/v1/version for host evil.example:8900\n"),
+  EXPECT_NE(log.find("{http-access} request for another host refused: GET /api/v1/version for host "
+                     "evil.example:8900; this computer's names are pos1, pos1.shop.lan\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("for host evil.example\\r\\n2026/01/01 forged\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("for host evil.example\\r\\n2026/01/01 forged; this computer's names are"), std::string::npos)
+      << log;
 }
 
 TEST_F(FrontTest, RealAddressFromForwardingHeaders) {

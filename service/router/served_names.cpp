@@ -1,6 +1,7 @@
 #include "service/router/served_names.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -11,18 +12,35 @@
 namespace verolin::router {
 namespace {
 
+using Address = std::array<unsigned char, 16>;
+
 // The form names are compared in: lower case, without the one trailing dot of a rooted name.
 std::string NameKey(std::string_view host) {
   if (host.ends_with('.')) host.remove_suffix(1);
   return ToLowerAscii(host);
 }
 
-bool IsIpLiteral(const std::string& host) {
-  unsigned char address[16];
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
-  }
-  return inet_pton(AF_INET, host.c_str(), address) == 1;
+// An IPv4 text ("192.168.1.20") or an IPv6 one without brackets ("fe80::1"); IPv4 comes back
+// as ::ffff:a.b.c.d, so that both forms of one address compare equal.
+std::optional<Address> ParseAddress(const std::string& text, bool v6) {
+  Address out{};
+  if (v6) return inet_pton(AF_INET6, text.c_str(), out.data()) == 1 ? std::optional(out) : std::nullopt;
+  if (inet_pton(AF_INET, text.c_str(), out.data() + 12) != 1) return std::nullopt;
+  out[10] = out[11] = 0xff;
+  return out;
+}
+
+// An IP literal as a Host or an Origin writes it: IPv6 in brackets.
+std::optional<Address> HostAddress(const std::string& key) {
+  if (key.size() > 2 && key.front() == '[' && key.back() == ']') return ParseAddress(key.substr(1, key.size() - 2), true);
+  return ParseAddress(key, false);
+}
+
+bool IsLoopback(const Address& a) {
+  constexpr Address kV6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  bool mapped_v4 = std::all_of(a.begin(), a.begin() + 10, [](unsigned char b) { return b == 0; }) && a[10] == 0xff &&
+                   a[11] == 0xff;
+  return a == kV6Loopback || (mapped_v4 && a[12] == 127);
 }
 
 }  // namespace
@@ -51,17 +69,37 @@ std::optional<HostPort> SplitHostPort(std::string_view authority) {
   return out;
 }
 
-ServedNames::ServedNames(const std::vector<std::string>& computer_names) {
+bool SameHostName(std::string_view a, std::string_view b) {
+  std::string key = NameKey(a);
+  return !key.empty() && key == NameKey(b);
+}
+
+ServedNames::ServedNames(const std::vector<std::string>& computer_names, const std::vector<std::string>& addresses) {
   for (const auto& name : computer_names) {
     std::string key = NameKey(name);
     if (!key.empty() && std::find(names_.begin(), names_.end(), key) == names_.end()) names_.push_back(key);
+  }
+  for (const auto& text : addresses) {
+    std::optional<Address> address = ParseAddress(text, text.find(':') != std::string::npos);
+    if (address && std::find(addresses_.begin(), addresses_.end(), *address) == addresses_.end()) {
+      addresses_.push_back(*address);
+    }
   }
 }
 
 bool ServedNames::Serves(std::string_view host) const {
   std::string key = NameKey(host);
   if (key.empty()) return false;
-  return key == "localhost" || IsIpLiteral(key) || std::find(names_.begin(), names_.end(), key) != names_.end();
+  return key == "localhost" || HostAddress(key) || std::find(names_.begin(), names_.end(), key) != names_.end();
+}
+
+bool ServedNames::IsThisComputer(std::string_view host) const {
+  std::string key = NameKey(host);
+  if (key.empty()) return false;
+  if (std::optional<Address> address = HostAddress(key)) {
+    return IsLoopback(*address) || std::find(addresses_.begin(), addresses_.end(), *address) != addresses_.end();
+  }
+  return key == "localhost" || std::find(names_.begin(), names_.end(), key) != names_.end();
 }
 
 std::string ServedNames::ComputerNamesText() const {
@@ -85,6 +123,27 @@ std::vector<std::string> ThisComputerNames() {
     freeaddrinfo(found);
   }
   return names;
+}
+
+std::vector<std::string> ThisComputerAddresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      bytes = &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      bytes = &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+    }
+    if (bytes != nullptr && inet_ntop(i->ifa_addr->sa_family, bytes, text, sizeof text) != nullptr) {
+      addresses.emplace_back(text);
+    }
+  }
+  freeifaddrs(list);
+  return addresses;
 }
 
 }  // namespace verolin::router

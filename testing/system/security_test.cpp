@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
+#include "service/router/served_names.h"
 #include "testing/service_process/service_test.h"
 #include "testing/system/system_support.h"
 
@@ -161,7 +164,10 @@ TEST_F(Security, OnlyTheServicesOwnNamesAreServed) {
       EXPECT_EQ(EnvelopeFault(*reply), "") << host << " " << r.target;
       Json body = Json::parse(reply->body, nullptr, false);
       EXPECT_EQ(body["message"], "Forbidden");
-      EXPECT_NE(body.value("error", "").find("requests for the host \"" + host + "\" are refused"), std::string::npos)
+      // The page on the rebound name reads this: it names none of this computer's names.
+      EXPECT_EQ(body.value("error", ""), "requests for the host \"" + host +
+                                             "\" are refused; this service answers to its IP addresses, localhost "
+                                             "and this computer's names")
           << reply->body;
       EXPECT_EQ(reply->body.find(kPassword), std::string::npos);
     }
@@ -183,33 +189,99 @@ TEST_F(Security, OnlyTheServicesOwnNamesAreServed) {
     if (log.substr(at, end - at).find("{http-access} request for another host refused: ") != std::string::npos) ++warned;
   }
   EXPECT_EQ(warned, refused) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
-  EXPECT_NE(log.find("request for another host refused: POST /api/v1/ticket/open for host evil.example:" + port + "\n"),
-            std::string::npos);
+  // The log may name them, so that whoever reads it learns which names are served.
+  const std::string names_line = "request for another host refused: POST /api/v1/ticket/open for host evil.example:" +
+                                 port + "; this computer's names are ";
+  const size_t names_at = log.find(names_line);
+  ASSERT_NE(names_at, std::string::npos) << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+  std::string lower_name = host_name;
+  std::transform(lower_name.begin(), lower_name.end(), lower_name.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(log.substr(names_at + names_line.size(), lower_name.size()), lower_name);
 }
 
-// The interface is the service's own page at any of its names: opened at localhost it calls
-// 127.0.0.1, which the browser counts as another site. Pages of any other origin, or of the
-// service's names at another port, are refused.
-TEST_F(Security, OwnPagesAtAnyOfItsNamesReachTheApi) {
+// This computer's first interface address that is not loopback, as a URL writes it ("" when it
+// has none).
+std::string InterfaceAddress() {
+  for (const std::string& address : router::ThisComputerAddresses()) {
+    if (address.starts_with("127.") || address == "::1") continue;
+    return address.find(':') == std::string::npos ? address : "[" + address + "]";
+  }
+  return "";
+}
+
+bool IsOurAddress(const std::string& address) {
+  std::vector<std::string> ours = router::ThisComputerAddresses();
+  return std::find(ours.begin(), ours.end(), address) != ours.end();
+}
+
+// The interface is the service's own page at this computer's names and addresses: opened at
+// localhost it calls 127.0.0.1, which the browser counts as another site. A page at any other IP
+// address is anyone's, even at the service's port (the Host check serves every address, so it
+// says nothing of the page). Pages of the service's names at another port are refused too.
+TEST_F(Security, OnlyPagesOfThisComputerReachTheApi) {
   const std::string port = std::to_string(port_);
-  const std::string host = "127.0.0.1:" + port;
-  const std::pair<testkit::HttpClient::Fields, int> pages[] = {
-      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:" + port}}, 200},
-      {{{"Host", "localhost:" + port}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1:" + port}}, 200},
-      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://" + HostName() + ":" + port}}, 200},
-      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:" + std::to_string(port_ + 1)}}, 403},
-      {{{"Host", host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example:" + port}}, 403},
-      {{{"Host", host}, {"Origin", "http://pos.example"}}, 403},
+  const std::string other_port = std::to_string(port_ + 1);
+  const std::string loopback = "127.0.0.1:" + port;
+  struct Page {
+    std::string host;  // the Host the page's call gives
+    std::string origin;
+    int status;
   };
-  for (const auto& [fields, status] : pages) {
+  std::vector<Page> pages = {
+      {loopback, "http://203.0.113.7:" + port, 403},
+      {loopback, "http://[2001:db8::1]:" + port, 403},
+      {loopback, "http://[::ffff:203.0.113.7]:" + port, 403},
+      {"localhost:" + port, "http://127.0.0.1:" + port, 200},
+      {"localhost:" + port, "http://127.5.5.5:" + port, 200},
+      {loopback, "http://[::1]:" + port, 200},
+      {loopback, "http://localhost:" + port, 200},
+      {loopback, "http://" + HostName() + ":" + port, 200},
+      // A page calling the address it came from, a forwarded port too.
+      {"203.0.113.7:" + port, "http://203.0.113.7:" + port, 200},
+      {"198.51.100.9:8080", "http://198.51.100.9:8080", 200},
+      {"203.0.113.7:" + port, "http://203.0.113.7:" + other_port, 403},
+      {"203.0.113.7:" + port, "http://203.0.113.8:" + port, 403},
+      {loopback, "http://127.0.0.1:" + other_port, 403},
+      {loopback, "http://localhost:" + other_port, 403},
+      {loopback, "http://" + HostName() + ":" + other_port, 403},
+      {loopback, "http://127.0.0.1", 403},
+      {loopback, "https://127.0.0.1:" + port, 403},
+      {loopback, "http://evil.example:" + port, 403},
+      {loopback, "http://pos.example", 403},
+  };
+  if (!IsOurAddress("192.168.1.66")) pages.push_back({loopback, "http://192.168.1.66:" + port, 403});
+  if (std::string address = InterfaceAddress(); !address.empty()) {
+    pages.push_back({loopback, "http://" + address + ":" + port, 200});
+    pages.push_back({loopback, "http://" + address + ":" + other_port, 403});
+  }
+  for (const auto& page : pages) {
     testkit::HttpClient http("127.0.0.1", port_);
-    auto reply = http.Send("GET", "/api/v1/settings", "", "", fields);
+    auto reply = http.Send("GET", "/api/v1/settings", "", "",
+                           {{"Host", page.host}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", page.origin}});
     ASSERT_TRUE(reply.ok());
-    EXPECT_EQ(reply->status, status) << Json(fields).dump();
-    if (status == 403) {
-      EXPECT_EQ(reply->body.find(kPassword), std::string::npos);
+    EXPECT_EQ(reply->status, page.status) << page.origin << " calling " << page.host << ": " << reply->body;
+    EXPECT_EQ(reply->body.find(kPassword) != std::string::npos, page.status == 200) << page.origin;
+  }
+
+  // Browsers apply no CORS to a WebSocket handshake: it is a GET with the page's Origin, and the
+  // route runs unless the check refuses it.
+  const size_t cloud_requests = cloud_->Requests().size();
+  for (const char* origin : {"http://203.0.113.7:", "http://[2001:db8::1]:", "http://evil.example:"}) {
+    for (const char* path : {"/api/v1/shift/report/x", "/api/v1/shift/close", "/api/v1/opencashdrawer"}) {
+      testkit::HttpClient http("127.0.0.1", port_);
+      auto reply = http.Send("GET", path, "", "",
+                             {{"Host", loopback},
+                              {"Origin", origin + port},
+                              {"Connection", "Upgrade"},
+                              {"Upgrade", "websocket"},
+                              {"Sec-WebSocket-Version", "13"},
+                              {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}});
+      ASSERT_TRUE(reply.ok()) << path;
+      EXPECT_EQ(reply->status, 403) << origin << " " << path << ": " << reply->body;
     }
   }
+  EXPECT_EQ(cloud_->Requests().size(), cloud_requests) << "a refused handshake reached the cloud";
+  EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "a refused handshake printed";
 }
 
 // The Security service with one change of its configuration.
@@ -232,7 +304,8 @@ using AllowedOrigin = SecurityWith<NameAnAllowedOrigin>;
 
 TEST_F(AllowedOrigin, OnlyTheNamedOriginGetsThrough) {
   const std::pair<std::string, int> origins[] = {
-      {"http://pos.example:8080", 200}, {"http://pos.example", 403}, {"http://pos.example:8080/", 403}};
+      {"http://pos.example:8080", 200}, {"http://pos.example", 403}, {"http://pos.example:8080/", 403},
+      {"http://203.0.113.7:" + std::to_string(port_), 403}};
   for (const auto& [origin, status] : origins) {
     testkit::HttpClient http("127.0.0.1", port_);
     auto reply = http.Send("GET", "/api/v1/settings", "", "",

@@ -514,6 +514,43 @@ describe('pages of other sites', () => {
     assert.equal(await ui.locator('[data-test="close-shift"]').count(), 0)
   })
 
+  test('a page at a foreign address at the service\'s port can neither read the settings nor run a route', async () => {
+    // The address of anyone's server; the browser reaches this computer's loopback from it as a
+    // browser without a local-network guard does (the page itself comes from the test).
+    const stored = await settings()
+    const port = new URL(target.url).port
+    const foreign = `http://203.0.113.7:${port}`
+    await hostilePage.route(`${foreign}/attack.html`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<p>a page of 203.0.113.7</p>' }))
+    await hostilePage.goto(`${foreign}/attack.html`)
+    await target.cloud('/requests', 'DELETE')
+    const replies = await hostilePage.evaluate(async (service) => {
+      const send = (route, init) =>
+        fetch(`${service}/api/v1${route}`, init).then(
+          async (r) => ({ route, status: r.status, text: await r.text() }),
+          (e) => ({ route, failed: e.message }),
+        )
+      const sent = [await send('/settings'), await send('/shift/close'), await send('/opencashdrawer'),
+        await send('/settings/printer/off'),
+        await send('/settings', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"PinCode":"0000"}' })]
+      // A WebSocket handshake is a GET with the page's Origin that no CORS rule guards.
+      const socket = new WebSocket(`${service.replace('http:', 'ws:')}/api/v1/shift/report/x`)
+      sent.push(await new Promise((resolve) => {
+        socket.onopen = () => resolve({ route: 'WebSocket', opened: true })
+        socket.onclose = (e) => resolve({ route: 'WebSocket', closed: e.code })
+      }))
+      return sent
+    }, target.url)
+    const [read, close, drawer, printingOff, change, socket] = replies
+    for (const reply of [read, close, drawer, printingOff, change]) assert.equal(reply.status, 403, JSON.stringify(reply))
+    assert.equal(read.text.includes(stored.Ecr.Password), false)
+    assert.equal(read.text.includes(stored.Ecr.PinCode), false)
+    assert.equal(socket.opened, undefined)
+    // Nothing reached the cloud (no X report, no shift close) and nothing changed.
+    assert.deepEqual(await target.cloud('/requests'), [])
+    assert.deepEqual(await settings(), stored)
+  })
+
   test('a page at a foreign name pointed at this computer cannot read or change the settings', async () => {
     const stored = (await settings()).Ecr
     const evil = `http://evil.example:${new URL(target.url).port}`
