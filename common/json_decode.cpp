@@ -1,5 +1,6 @@
 #include "common/json_decode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -18,6 +19,10 @@ bool ParseInt64(std::string_view text, int64_t& out) {
 // Scalar decoders look at nothing of an array or object but its kind.
 constexpr bool kKindOnly = true;
 
+// An integer's literal is at most 20 bytes; a longer one is refused, and the error quotes its
+// first 64 characters and "…" (ShortLiteral), so its 65th byte is the last needed.
+constexpr size_t kIntegerText = 65;
+
 template <typename I>
 Decoder<I> Integer(const char* type_name) {
   return Decoder<I>(
@@ -31,7 +36,7 @@ Decoder<I> Integer(const char* type_name) {
         }
         out = static_cast<I>(n);
       },
-      kKindOnly);
+      kKindOnly, kIntegerText);
 }
 
 // Converts any value; a number out of a double's range fails as Go's float64 would.
@@ -100,6 +105,12 @@ int FindField(const std::vector<std::string>& keys, std::string_view key) {
   return -1;
 }
 
+size_t LongestMatchingKey(const std::vector<std::string>& keys) {
+  size_t longest = 0;
+  for (const std::string& key : keys) longest = std::max(longest, 4 * CodePoints(key));
+  return longest;
+}
+
 Decoder<std::string> String() {
   return Decoder<std::string>(
       "string",
@@ -135,7 +146,7 @@ Decoder<bool> Bool() {
         if (v.kind != Value::Kind::kBool) return s.Mismatch(v.KindName(), "bool");
         out = v.boolean;
       },
-      kKindOnly);
+      kKindOnly, 0);  // only the kind of a text is shown
 }
 
 Decoder<nlohmann::ordered_json> Any() {

@@ -61,14 +61,16 @@ class DecodeState {
 };
 
 // Hands one value to `done` when it has been read: all of it, or with `kind_only` an array or
-// object without its items and members (read and dropped).
+// object without its items and members (read and dropped); of a scalar's text at most
+// `text_limit` bytes.
 class GatherSink : public ValueSink {
  public:
-  GatherSink(std::function<void(Value&)> done, bool kind_only)
-      : done_(std::move(done)), kind_only_(kind_only) {}
+  GatherSink(std::function<void(Value&)> done, bool kind_only, size_t text_limit)
+      : done_(std::move(done)), kind_only_(kind_only), text_limit_(text_limit) {}
+  size_t TextLimit() const override { return text_limit_; }
   void Scalar(Value& v) override { done_(v); }
   void BeginObject() override { tree_.BeginObject(); }
-  ValueSink& Member(std::string key) override { return kind_only_ ? Discard() : tree_.Member(std::move(key)); }
+  ValueSink& Member(std::string_view key) override { return kind_only_ ? Discard() : tree_.Member(key); }
   void BeginArray() override { tree_.BeginArray(); }
   ValueSink& Item() override { return kind_only_ ? Discard() : tree_.Item(); }
   void End() override { done_(value_); }
@@ -76,6 +78,7 @@ class GatherSink : public ValueSink {
  private:
   std::function<void(Value&)> done_;
   bool kind_only_;
+  size_t text_limit_;
   Value value_;
   TreeSink tree_{value_};
 };
@@ -90,9 +93,10 @@ class Decoder {
   using SinkFn = std::function<std::unique_ptr<ValueSink>(T& out, DecodeState& s)>;
 
   // `kind_only`: `fn` looks at nothing of an array or object but its kind, so a value being read
-  // need not keep their items (scalars decode so).
-  Decoder(std::string type_name, Fn fn, bool kind_only = false)
-      : type_name_(std::move(type_name)), fn_(std::move(fn)), kind_only_(kind_only) {}
+  // need not keep their items (scalars decode so). `text_limit`: `fn` needs no more than this
+  // many bytes of a string or a number's literal (see ValueSink::TextLimit).
+  Decoder(std::string type_name, Fn fn, bool kind_only = false, size_t text_limit = ValueSink::kWholeText)
+      : type_name_(std::move(type_name)), fn_(std::move(fn)), kind_only_(kind_only), text_limit_(text_limit) {}
   // A decoder that takes the value part by part with the sinks `sink` makes (records do); a
   // whole value is given to such a sink the same way.
   Decoder(std::string type_name, SinkFn sink)
@@ -102,19 +106,22 @@ class Decoder {
 
   const std::string& type_name() const { return type_name_; }
   bool kind_only() const { return kind_only_; }
+  size_t text_limit() const { return text_limit_; }
   void operator()(Value& v, T& out, DecodeState& s) const { fn_(v, out, s); }
 
   // A sink that decodes the value it is given into `out`, holding no more of it than the decoder
   // needs. REQUIRES: out and s outlive the sink.
   std::unique_ptr<ValueSink> Sink(T& out, DecodeState& s) const {
     if (sink_) return sink_(out, s);
-    return std::make_unique<GatherSink>([fn = fn_, &out, &s](Value& v) { fn(v, out, s); }, kind_only_);
+    return std::make_unique<GatherSink>([fn = fn_, &out, &s](Value& v) { fn(v, out, s); }, kind_only_,
+                                        text_limit_);
   }
 
  private:
   std::string type_name_;
   Fn fn_;
   bool kind_only_ = false;
+  size_t text_limit_ = ValueSink::kWholeText;
   SinkFn sink_;
 };
 
@@ -130,6 +137,7 @@ template <typename U>
 Decoder<std::optional<U>> Optional(Decoder<U> inner) {
   std::string name = inner.type_name();
   bool kind_only = inner.kind_only();
+  size_t text_limit = inner.text_limit();
   return Decoder<std::optional<U>>(
       name,
       [inner](Value& v, std::optional<U>& out, DecodeState& s) {
@@ -140,7 +148,7 @@ Decoder<std::optional<U>> Optional(Decoder<U> inner) {
         if (!out) out.emplace();
         inner(v, *out, s);
       },
-      kind_only);
+      kind_only, text_limit);
 }
 
 template <typename U>
@@ -199,6 +207,10 @@ Field<T> Member(std::string key, M T::*member) {
 // case folding (see common/case_fold.h); -1 when none matches.
 int FindField(const std::vector<std::string>& keys, std::string_view key);
 
+// The most bytes of a member's key that can still name one of `keys`: simple case folding maps
+// a character to one character, of at most four bytes. A longer key matches no field.
+size_t LongestMatchingKey(const std::vector<std::string>& keys);
+
 // What a record decoder knows of its record: names for error texts, and its fields.
 template <typename T>
 struct RecordTable {
@@ -206,19 +218,22 @@ struct RecordTable {
   std::string short_name;
   std::vector<std::string> keys;
   std::vector<Field<T>> fields;
+  size_t key_limit = 0;  // one byte more than LongestMatchingKey, so a longer key stays unmatched
 };
 
-// Decodes an object member by member as it is read: a member no field takes is dropped unread.
+// Decodes an object member by member as it is read: a member no field takes is dropped unread,
+// and no more of a key is built than could name a field.
 template <typename T>
 class RecordSink : public ValueSink {
  public:
   RecordSink(std::shared_ptr<const RecordTable<T>> table, T& out, DecodeState& s)
       : table_(std::move(table)), out_(out), s_(s) {}
+  size_t TextLimit() const override { return table_->key_limit; }  // its own scalars only show their kind
   void Scalar(Value& v) override {
     if (v.kind != Value::Kind::kNull) s_.Mismatch(v.KindName(), table_->type_name);
   }
   void BeginObject() override {}
-  ValueSink& Member(std::string key) override {
+  ValueSink& Member(std::string_view key) override {
     EndMember();
     int i = FindField(table_->keys, key);
     if (i < 0) return Discard();
@@ -251,6 +266,7 @@ Decoder<T> Record(std::string type_name, std::vector<Field<T>> fields) {
   auto table = std::make_shared<RecordTable<T>>();
   table->type_name = type_name;
   for (const auto& f : fields) table->keys.push_back(f.key);
+  table->key_limit = LongestMatchingKey(table->keys) + 1;
   table->fields = std::move(fields);
   size_t dot = type_name.rfind('.');
   table->short_name = dot == std::string::npos ? type_name : type_name.substr(dot + 1);

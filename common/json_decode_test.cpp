@@ -200,6 +200,70 @@ TEST(JsonDecode, StringsBecomeValidUtf8) {
   EXPECT_EQ(o.text, "\xF0\x9F\x98\x80 \xEF\xBF\xBDx \xEF\xBF\xBD \xEF\xBF\xBD \xC3\xA9");
 }
 
+// A sink that notes the texts it is given (keys and scalars), needing at most `limit` bytes of each.
+class Noting : public ValueSink {
+ public:
+  explicit Noting(size_t limit) : limit_(limit) {}
+  size_t TextLimit() const override { return limit_; }
+  void Scalar(Value& v) override { seen.push_back(v.text); }
+  void BeginObject() override {}
+  ValueSink& Member(std::string_view key) override {
+    seen.emplace_back(key);
+    return *this;
+  }
+  void BeginArray() override {}
+  ValueSink& Item() override { return *this; }
+  void End() override {}
+  std::vector<std::string> seen;
+
+ private:
+  size_t limit_;
+};
+
+// Past a sink's text limit a text is read and checked but not built: the sink gets its start,
+// syntax errors in the rest are found all the same, and a sink that needs nothing gets nothing.
+TEST(JsonParse, TextsPastASinksLimitAreCheckedNotBuilt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> seen;  // with a limit of 3
+    std::string error;
+  } cases[] = {
+      {R"({"abcdef":"ghijkl","n":-123456e7,"t":true})", {"abc", "ghi", "n", "-12", "t", ""}, ""},
+      {R"(["ab\n\u00e9\ud83d\ude00", "\u00e9\u00e9\u00e9"])", {"ab\n", "\xC3\xA9\xC3\xA9"}, ""},
+      {"[\"\xff\xff\xff\xff\xff\"]", {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, ""},
+      {"[\"abcdef\x01\"]", {}, "invalid character '\\x01' in string literal"},
+      {R"(["abcdef\q"])", {}, "invalid character 'q' in string escape code"},
+      {R"(["abcdef\u12x4"])", {}, "invalid character 'x' in \\u hexadecimal character escape"},
+      {R"([1234567e])", {}, "invalid character ']' in exponent of numeric literal"},
+      {R"({"abcdefg" 1})", {}, "invalid character '1' after object key"},
+      {R"(["abcdefg)", {}, "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    Noting noting(3);
+    Error err = Parse(c.text, noting);
+    EXPECT_EQ(err.message(), c.error) << c.text;
+    if (c.error.empty()) {
+      EXPECT_EQ(noting.seen, c.seen) << c.text;
+    }
+    EXPECT_EQ(Parse(c.text, Discard()).message(), c.error) << c.text;
+    Noting nothing(0);
+    EXPECT_EQ(Parse(c.text, nothing).message(), c.error) << c.text;
+    for (const std::string& seen : nothing.seen) EXPECT_EQ(seen, "") << c.text;
+  }
+}
+
+// Long keys and long values that no field takes, valid UTF-8 or not, change nothing of the
+// record; a long key is no field's even when its start is one's.
+TEST(JsonDecode, LongMembersNoFieldTakesAreDropped) {
+  const std::string bad(1 << 20, '\xff');
+  const std::string body = R"({"unused":")" + bad + R"(",")" + bad + R"(":1,"text)" + std::string(1000, 'x') +
+                           R"(":"no","tExt":"kept","number":7})";
+  Outer o;
+  ASSERT_FALSE(Decode(body, o));
+  EXPECT_EQ(o.text, "kept");
+  EXPECT_EQ(o.number, 7);
+}
+
 // 10,000 levels are read; the bracket that opens one more is named like any other refused byte.
 TEST(JsonDecode, RefusesNestingBeyondTheLimit) {
   auto nested = [](int depth, const std::string& last) {

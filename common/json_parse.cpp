@@ -96,20 +96,23 @@ std::string QuoteChar(unsigned char c) {
   return out + "'";
 }
 
-// True when every byte of `s` belongs to a valid UTF-8 sequence (an encoded U+FFFD included).
-bool IsValidUtf8(std::string_view s) {
+// How many bytes of `s` belong to no valid UTF-8 sequence (an encoded U+FFFD is valid).
+size_t InvalidBytes(std::string_view s) {
+  size_t invalid = 0;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    if (DecodeUtf8(s, i) == kReplacementChar && i - at == 1) return false;  // a byte of no sequence
+    if (DecodeUtf8(s, i) == kReplacementChar && i - at == 1) ++invalid;
   }
-  return true;
+  return invalid;
 }
 
 // `raw` with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD; moved
 // as it stands when there is none (a long text is then not copied).
 std::string Sanitized(std::string&& raw) {
-  if (IsValidUtf8(raw)) return std::move(raw);
+  const size_t invalid = InvalidBytes(raw);
+  if (invalid == 0) return std::move(raw);
   std::string out;
+  out.reserve(raw.size() + 2 * invalid);  // U+FFFD takes three bytes
   for (size_t i = 0; i < raw.size();) AppendUtf8(out, DecodeUtf8(raw, i));
   return out;
 }
@@ -137,19 +140,20 @@ class Parser {
     seen_data_ = true;
     if (*c == '{') return ParseObject(out, depth + 1);
     if (*c == '[') return ParseArray(out, depth + 1);
+    const size_t limit = out.TextLimit();
     Value scalar;
     Status status;
     switch (*c) {
       case '"':
         scalar.kind = Value::Kind::kString;
-        status = ParseString(scalar.text);
+        status = ParseString(scalar.text, limit);
         break;
       case 't': status = ParseLiteral(scalar, "true"); break;
       case 'f': status = ParseLiteral(scalar, "false"); break;
       case 'n': status = ParseLiteral(scalar, "null"); break;
       default:
         if (*c != '-' && (*c < '0' || *c > '9')) return Fail(*c, "looking for beginning of value");
-        status = ParseNumber(scalar);
+        status = ParseNumber(scalar, limit);
     }
     if (status == Status::kOk) out.Scalar(scalar);
     return status;
@@ -183,16 +187,16 @@ class Parser {
       out.End();
       return Status::kOk;
     }
+    std::string key;  // one buffer for every key
     for (;;) {
       if (*c != '"') return Fail(*c, "looking for beginning of object key string");
-      std::string key;
-      if (Status s = ParseString(key); s != Status::kOk) return s;
+      if (Status s = ParseString(key, out.TextLimit()); s != Status::kOk) return s;
       SkipSpace();
       c = src_.Peek();
       if (!c) return Status::kIncomplete;
       if (*c != ':') return Fail(*c, "after object key");
       src_.Advance();
-      if (Status s = ParseValue(out.Member(std::move(key)), depth); s != Status::kOk) return s;
+      if (Status s = ParseValue(out.Member(key), depth); s != Status::kOk) return s;
       SkipSpace();
       c = src_.Peek();
       if (!c) return Status::kIncomplete;
@@ -250,12 +254,15 @@ class Parser {
     return Status::kOk;
   }
 
-  Status ParseString(std::string& out) {
+  // Reads a string into `out`, building no more than about `limit` bytes of it (see
+  // ValueSink::TextLimit); the rest is checked and dropped.
+  Status ParseString(std::string& out, size_t limit) {
     src_.Advance();  // opening quote
     std::string raw;  // unescaped bytes not yet checked for UTF-8
+    const auto room = [&] { return raw.size() < limit; };
     uint32_t pending_high = 0;  // a high surrogate waiting for its partner
     auto flush_pending = [&] {
-      if (pending_high) raw += "\xEF\xBF\xBD";
+      if (pending_high && room()) raw += "\xEF\xBF\xBD";
       pending_high = 0;
     };
     for (;;) {
@@ -266,36 +273,35 @@ class Parser {
       if (*c < 0x20) return Fail(*c, "in string literal");
       if (*c != '\\') {
         flush_pending();
-        raw += static_cast<char>(*c);
+        if (room()) raw += static_cast<char>(*c);
         continue;
       }
       auto e = src_.Peek();
       if (!e) return Status::kIncomplete;
       src_.Advance();
       if (*e != 'u') flush_pending();
+      char escaped = 0;
       switch (*e) {
-        case '"': raw += '"'; break;
-        case '\\': raw += '\\'; break;
-        case '/': raw += '/'; break;
-        case 'b': raw += '\b'; break;
-        case 'f': raw += '\f'; break;
-        case 'n': raw += '\n'; break;
-        case 'r': raw += '\r'; break;
-        case 't': raw += '\t'; break;
+        case '"': escaped = '"'; break;
+        case '\\': escaped = '\\'; break;
+        case '/': escaped = '/'; break;
+        case 'b': escaped = '\b'; break;
+        case 'f': escaped = '\f'; break;
+        case 'n': escaped = '\n'; break;
+        case 'r': escaped = '\r'; break;
+        case 't': escaped = '\t'; break;
         case 'u': {
           uint32_t cp;
           if (Status s = ParseHex4(cp); s != Status::kOk) return s;
           if (pending_high && cp >= 0xDC00 && cp <= 0xDFFF) {
-            AppendUtf8(raw, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
+            if (room()) AppendUtf8(raw, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
             pending_high = 0;
           } else {
             flush_pending();
             if (cp >= 0xD800 && cp <= 0xDBFF) {
               pending_high = cp;
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-              raw += "\xEF\xBF\xBD";
-            } else {
-              AppendUtf8(raw, cp);
+            } else if (room()) {
+              AppendUtf8(raw, cp);  // a lone low surrogate becomes U+FFFD
             }
           }
           break;
@@ -303,18 +309,22 @@ class Parser {
         default:
           return Fail(*e, "in string escape code");
       }
+      if (escaped != 0 && room()) raw += escaped;
     }
     flush_pending();
     out = Sanitized(std::move(raw));
     return Status::kOk;
   }
 
-  Status ParseNumber(Value& out) {
+  // Reads a number, keeping no more than `limit` bytes of its literal.
+  Status ParseNumber(Value& out, size_t limit) {
     out.kind = Value::Kind::kNumber;
     std::string& t = out.text;
     auto take = [&] {
       auto c = src_.Peek();
-      if (c) t += static_cast<char>(*c), src_.Advance();
+      if (!c) return;
+      if (t.size() < limit) t += static_cast<char>(*c);
+      src_.Advance();
     };
     auto digit = [&] {
       auto c = src_.Peek();
@@ -411,7 +421,8 @@ ValueSink& Discard() {
    public:
     void Scalar(Value&) override {}
     void BeginObject() override {}
-    ValueSink& Member(std::string) override { return *this; }
+    size_t TextLimit() const override { return 0; }
+    ValueSink& Member(std::string_view) override { return *this; }
     void BeginArray() override {}
     ValueSink& Item() override { return *this; }
     void End() override {}
@@ -426,8 +437,8 @@ TreeSink& TreeSink::Child(Value& target) {
   return *child_;
 }
 
-ValueSink& TreeSink::Member(std::string key) {
-  out_->members.emplace_back(std::move(key), Value());
+ValueSink& TreeSink::Member(std::string_view key) {
+  out_->members.emplace_back(std::string(key), Value());
   return Child(out_->members.back().second);
 }
 
@@ -446,9 +457,11 @@ void BothSinks::BeginObject() {
   second_.BeginObject();
 }
 
-ValueSink& BothSinks::Member(std::string key) {
+size_t BothSinks::TextLimit() const { return std::max(first_.TextLimit(), second_.TextLimit()); }
+
+ValueSink& BothSinks::Member(std::string_view key) {
   ValueSink& first = first_.Member(key);
-  child_ = std::make_unique<BothSinks>(first, second_.Member(std::move(key)));
+  child_ = std::make_unique<BothSinks>(first, second_.Member(key));
   return *child_;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,12 +51,20 @@ inline Value::~Value() = default;
 // an array likewise with Item. After a syntax error nothing more comes and no End.
 class ValueSink {
  public:
+  static constexpr size_t kWholeText = std::numeric_limits<size_t>::max();
+
   virtual ~ValueSink() = default;
+  // The most bytes this sink needs of a text it is given: a string's contents or a number's
+  // literal (Scalar), a member's key (Member). The parser builds no more of a longer text (the
+  // rest is read and checked, then dropped) and hands over the start it built, so a value no
+  // one keeps costs no memory; with 0 nothing is built.
+  virtual size_t TextLimit() const { return kWholeText; }
   // A null, Boolean, number or string; the sink may move from `v`.
   virtual void Scalar(Value& v) = 0;
   virtual void BeginObject() = 0;
-  // The sink for the member's value; valid until the next call on this sink.
-  virtual ValueSink& Member(std::string key) = 0;
+  // The sink for the member's value; valid until the next call on this sink. `key` is valid
+  // during the call only.
+  virtual ValueSink& Member(std::string_view key) = 0;
   virtual void BeginArray() = 0;
   // The sink for the next item; valid until the next call on this sink.
   virtual ValueSink& Item() = 0;
@@ -63,7 +72,8 @@ class ValueSink {
   virtual void End() = 0;
 };
 
-// A sink that keeps nothing (its members' and items' sinks are itself). Safe across threads.
+// A sink that keeps nothing (its members' and items' sinks are itself) and needs no text. Safe
+// across threads.
 ValueSink& Discard();
 
 // Builds the value as a tree into `out`.
@@ -72,7 +82,7 @@ class TreeSink : public ValueSink {
   explicit TreeSink(Value& out) : out_(&out) {}
   void Scalar(Value& v) override { *out_ = std::move(v); }
   void BeginObject() override { out_->kind = Value::Kind::kObject; }
-  ValueSink& Member(std::string key) override;
+  ValueSink& Member(std::string_view key) override;
   void BeginArray() override { out_->kind = Value::Kind::kArray; }
   ValueSink& Item() override;
   void End() override {}
@@ -88,9 +98,10 @@ class TreeSink : public ValueSink {
 class BothSinks : public ValueSink {
  public:
   BothSinks(ValueSink& first, ValueSink& second) : first_(first), second_(second) {}
+  size_t TextLimit() const override;
   void Scalar(Value& v) override;
   void BeginObject() override;
-  ValueSink& Member(std::string key) override;
+  ValueSink& Member(std::string_view key) override;
   void BeginArray() override;
   ValueSink& Item() override;
   void End() override;

@@ -50,6 +50,8 @@ class LimitedText {
 
   const std::string& text() const { return text_; }
   bool cut() const { return cut_; }
+  // Bytes that can still be kept.
+  size_t room() const { return cut_ ? 0 : limit_ - text_.size(); }
 
  private:
   size_t limit_;
@@ -62,6 +64,9 @@ class MaskingSink : public json::ValueSink {
  public:
   explicit MaskingSink(LimitedText& out) : out_(out) {}
 
+  // Room for what is still kept, and a character more, so that a text cut where it is read is
+  // never cut inside what is kept (nothing once the text is cut).
+  size_t TextLimit() const override { return out_.cut() ? 0 : out_.room() + 4; }
   void Scalar(json::Value& v) override {
     switch (v.kind) {
       case json::Value::Kind::kNull: out_.Append("null"); break;
@@ -73,7 +78,7 @@ class MaskingSink : public json::ValueSink {
     }
   }
   void BeginObject() override { Open("{", "}"); }
-  json::ValueSink& Member(std::string key) override {
+  json::ValueSink& Member(std::string_view key) override {
     Separate();
     out_.AppendQuoted(key);
     out_.Append(":");

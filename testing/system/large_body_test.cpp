@@ -97,6 +97,31 @@ TEST_F(LargeBodies, MemoryStaysWithinThreeTimesTheBodies) {
   EXPECT_EQ(Call("GET", "/version")["code"], 200);
 }
 
+// What no field takes is read, not built: 16 bodies of 7 MiB at once holding bytes of no UTF-8
+// sequence (each would become the three of U+FFFD) in a member no field takes, or as a key, or a
+// plain long key, cost at most three times the bodies (they used to cost about six times). A
+// service of its own, so that no memory an earlier row left behind hides what these cost.
+TEST_F(LargeBodies, WhatNoFieldTakesCostsLittle) {
+  constexpr int kAtOnce = 16;
+  const size_t size = 7 * kMiB;
+  const std::pair<const char*, std::string> cases[] = {
+      {"/ticket/addItem", Body(R"({"price":1,"unused":")", "\xff", R"("})", size)},
+      {"/ticket/close", Body(R"({"cash":1,")", "\xff", R"(":1})", size)},
+      {"/ticket/close", Body(R"({"cash":1,"ca)", "s", R"(h":1})", size)},
+      {"/cashInOut", Body(R"({"cash":0,")", "\xff", R"(":1})", size)},
+  };
+  ASSERT_EQ(Call("GET", "/version")["code"], 200);
+  for (const auto& [path, body] : cases) {
+    double ratio = 0;
+    // No receipt is open, and a cash amount of 0 is refused: 400 each.
+    EXPECT_EQ(Statuses(PostMeasured(service_->pid(), port_, path, body, kAtOnce, ratio)),
+              std::vector<int>(kAtOnce, 400))
+        << path;
+    EXPECT_LE(ratio, 3.0) << path;
+  }
+  EXPECT_EQ(Call("GET", "/version")["code"], 200);
+}
+
 // 40 bodies at the limit (9 MiB) used to write 360 MiB of log and rotate every earlier file
 // away. Each line now holds the first 64 KiB of the masked body and its length; the password at
 // its end is masked; a body over the limit is refused before any line.
