@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
@@ -37,7 +38,10 @@ void Buffered(std::string_view body, const json::Decoder<T>& decoder, T& record)
   verolin::handler::BodyLog log(Pieces(body));
   const verolin::Error err =
       json::DecodeParsed([&log](json::ValueSink& sink) { return log.Parse(sink); }, decoder, record);
-  verolin::fuzz::Require(log.Line().has_value(), "a body read whole has no log line");
+  const std::optional<std::string> line = log.Line();
+  verolin::fuzz::Require(line.has_value(), "a body read whole has no log line");
+  verolin::fuzz::Require(line->size() <= verolin::handler::kBodyLogLimit + sizeof(" (18446744073709551615 bytes)"),
+                         "the body's log line holds more than its limit");
   T whole;
   verolin::fuzz::Require(json::Unmarshal(body, decoder, whole).text() == err.text(),
                          "decoding while reading failed otherwise than decoding the text");
