@@ -54,9 +54,10 @@ class FrontTest : public ::testing::Test {
         if (!body.ok()) return ResponseBadRequest(w, body.error().message());
         ResponseSuccessWithData(w, "", body->size());
       });
-      // What a reader gets before the body fails: the bytes it was handed and the error.
+      // What a reader gets before the body fails: the bytes it was handed and the error. Its
+      // pieces do not divide the limit, so one read crosses it.
       api.Post("/pieces", [](ResponseWriter& w, Request& r) {
-        std::string buf(64 * 1024, '\0');
+        std::string buf(1000, '\0');
         size_t taken = 0;
         for (;;) {
           Result<size_t> n = r.body(buf.data(), buf.size());
