@@ -1,13 +1,36 @@
 #include "service/tolvena/open_receipt.h"
 
+#include <utility>
+
+#include "common/return_memory.h"
 #include "protocol/v125/ticket.pb.h"
 
 namespace verolin::tolvena {
+namespace {
+
+// Below this the allocator's own reuse serves; the trim would only cost time.
+constexpr size_t kLargeReceiptBytes = size_t{1} << 20;
+
+}  // namespace
 
 OpenReceipt::OpenReceipt(std::string id)
     : ticket(std::make_unique<kkm::proto::TicketRequest>()), request_id(std::move(id)) {}
-OpenReceipt::~OpenReceipt() = default;
-OpenReceipt::OpenReceipt(OpenReceipt&&) noexcept = default;
-OpenReceipt& OpenReceipt::operator=(OpenReceipt&&) noexcept = default;
+
+OpenReceipt::~OpenReceipt() {
+  ticket.reset();
+  if (bytes >= kLargeReceiptBytes) ReturnFreedMemory();
+}
+
+OpenReceipt::OpenReceipt(OpenReceipt&& other) noexcept
+    : ticket(std::move(other.ticket)), request_id(std::move(other.request_id)), bytes(std::exchange(other.bytes, 0)) {}
+
+OpenReceipt& OpenReceipt::operator=(OpenReceipt&& other) noexcept {
+  if (this == &other) return *this;
+  OpenReceipt discarded(std::move(*this));  // goes, as a receipt does, when this returns
+  ticket = std::move(other.ticket);
+  request_id = std::move(other.request_id);
+  bytes = std::exchange(other.bytes, 0);
+  return *this;
+}
 
 }  // namespace verolin::tolvena

@@ -4,6 +4,7 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "common/utf8.h"
 #include "logging/applog.h"
 #include "protocol/v125/ticket.pb.h"
 #include "service/tolvena/item_text.h"
@@ -176,6 +177,9 @@ Error AddItem(Tolvena::Session& session, const TicketItem& item) {
   if (!thousandths.ok() || *thousandths > std::numeric_limits<uint32_t>::max()) {
     return Error::New(Sprintf("количество слишком велико: %v", quantity));
   }
+  if (CodePoints(item.Name) > kMaxItemNameChars) {
+    return Error::New(Sprintf("ограничение на длину наименования = %v символов", kMaxItemNameChars));
+  }
   logging::Debug("item %v", LogText(item.GoString()));
 
   Item position;
@@ -211,7 +215,13 @@ Error AddItem(Tolvena::Session& session, const TicketItem& item) {
     if (Error err = BuildModifier(n, commodity, &*modifier)) return err;
   }
 
-  TicketRequest& ticket = *session.ticket()->ticket;
+  OpenReceipt& receipt = *session.ticket();
+  const size_t bytes = position.SpaceUsedLong() + (modifier ? modifier->SpaceUsedLong() : 0);
+  if (bytes > kMaxReceiptBytes - receipt.bytes) {
+    return Error::New(Sprintf("ограничение на размер чека = %v МБ", kMaxReceiptBytes >> 20));
+  }
+  receipt.bytes += bytes;
+  TicketRequest& ticket = *receipt.ticket;
   *ticket.add_items() = std::move(position);
   if (modifier) *ticket.add_items() = std::move(*modifier);
   return Totals(&ticket);

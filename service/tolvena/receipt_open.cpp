@@ -81,6 +81,7 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
     options->set_customer_phone(phone);
     options->set_customer_iin_or_bin(bin_iin);
   }
+  receipt.bytes = t.SpaceUsedLong();
   session.ticket() = std::move(receipt);
   return numbers;
 }

@@ -309,6 +309,42 @@ TEST_F(ItemTest, NamesUnitsCodesAndIds) {
   EXPECT_EQ(c2.auxiliary(0).value(), "PIECE");
 }
 
+// `n` times the two-byte letter "я".
+std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "я";
+  return s;
+}
+
+// A name is bounded in characters and the receipt in the memory it holds; a refused item leaves
+// the receipt as it was, and 500 long-named items take under a sixteenth of the bound.
+TEST_F(ItemTest, NamesAndTheReceiptAreBounded) {
+  const std::string name_bound = "ограничение на длину наименования = 2048 символов";
+  const std::string size_bound = "ограничение на размер чека = 16 МБ";
+  ASSERT_TRUE(Open().ok());
+  auto s = client_->Lock();
+  const TicketRequest& ticket = *s.ticket()->ticket;
+  ASSERT_TRUE(AddItem(s, Item(Letters(kMaxItemNameChars), 1, 1)).ok());
+  EXPECT_EQ(AddItem(s, Item(Letters(kMaxItemNameChars + 1), 1, 1)).text(), name_bound);
+  // An excise code no form matches is kept as it came: the receipt's memory grows with it.
+  TicketItem marked = Item("x", 1, 1);
+  marked.Excise = "A" + std::string(kMaxReceiptBytes / 2, 'e');
+  ASSERT_TRUE(AddItem(s, marked).ok());
+  EXPECT_EQ(AddItem(s, marked).text(), size_bound);
+  EXPECT_EQ(ticket.items_size(), 2);
+  EXPECT_EQ(Money(ticket.amounts().total()), "2.00");
+  EXPECT_LE(s.ticket()->bytes, kMaxReceiptBytes);
+  EXPECT_GE(s.ticket()->bytes, ticket.SpaceUsedLong() * 9 / 10);
+
+  s.ticket().reset();
+  ASSERT_TRUE(OpenFiscalDoc(s, "sale", "", "", "", "").ok());
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(AddItem(s, Item(Letters(500) + std::to_string(i), 0.01, 1)).ok()) << i;
+  }
+  EXPECT_EQ(s.ticket()->ticket->items_size(), 500);
+  EXPECT_LT(s.ticket()->bytes, kMaxReceiptBytes / 16);
+}
+
 class OpenTest : public ReceiptTest {};
 
 TEST_F(OpenTest, TicketTypes) {
