@@ -19,6 +19,7 @@ TEST(Notice, ReadsWhatItCanAndNeverFails) {
       {R"({"info":{"type":"TICKET_AD_KKM","version":3},"text":"Касса"})",
        R"(info { type: TICKET_AD_KKM version: 3 } text: "\320\232\320\260\321\201\321\201\320\260")"},
       {R"({"INFO":{"Type":1,"VERSION":2},"Text":"A"})", R"(info { type: TICKET_AD_ORG version: 2 } text: "A")"},
+      {"{\"info\":{\"ver\u017Fion\":5},\"text\":\"A\"}", R"(info { version: 5 } text: "A")"},  // ſ is an s
       {R"({"text":"A","info":{"type":"TICKET_AD_NONE"},"extra":[1]})", R"(info { } text: "A")"},
       {R"({"info":{"version":4,"type":"TICKET_AD_NONE"},"text":"A"})", "info { version: 4 }"},
       {R"({"info":{"type":9},"text":"A"})", "info { }"},

@@ -26,6 +26,15 @@ TEST(CloudJson, KeysMatchWithoutCaseAndUnknownOnesAreIgnored) {
   EXPECT_TRUE(r.data->preferences->payment_types->card);
   EXPECT_FALSE(r.data->configuration.has_value());
   EXPECT_FALSE(r.pos.has_value());
+
+  // Letter case folds as Unicode simple case folding does: ſ is an s, the Kelvin sign a k.
+  CashRegister folded;
+  ASSERT_TRUE(ReadCloudRecord("{\"\u017FhiftNumber\":4,\"data\":{\"service\":{\"tic\u212AetAds\":[{\"text\":\"t\"}]}}}",
+                              "CashRegister", &folded)
+                  .ok());
+  EXPECT_EQ(folded.shift_number, 4);
+  ASSERT_TRUE(folded.data && folded.data->service && folded.data->service->ticket_ads);
+  EXPECT_EQ(folded.data->service->ticket_ads->size(), 1u);
 }
 
 TEST(CloudJson, WrongKindsFailButTheRestIsRead) {
