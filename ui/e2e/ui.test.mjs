@@ -47,11 +47,12 @@ const field = (name) => page.locator(`[data-test="${name}"] input`)
 const button = (name) => page.locator(`[data-test="${name}"]`)
 const notice = () => page.locator('.v-snackbar__content')
 
-// Loads the interface afresh at the page after "#" (a hash change alone would keep the state).
-async function open(hash) {
+// Loads the interface afresh at the page after "#" (a hash change alone would keep the state)
+// and, unless `settled` is false, waits until its buttons take clicks.
+async function open(hash, { settled = true } = {}) {
   await page.goto('about:blank')
   await page.goto(`${target.url}/#${hash}`)
-  await page.locator('.v-main').waitFor()
+  await page.locator(settled ? '.v-main:not([data-settling])' : '.v-main').waitFor()
 }
 
 async function shot(name) {
@@ -474,6 +475,110 @@ describe('buttons that send a request', () => {
       })
     }
   }
+
+  // A button takes no click for half a second after its page shows or the window gains focus:
+  // a page of another site can open the interface under the pointer between the two clicks of a
+  // double click it asked for. The pages' clock stands still in these tests, so "right after the
+  // page shows" holds on however busy a machine; runFor() moves it past the settling time.
+  describe('right after the page shows', () => {
+    before(async () => {
+      await page.clock.install()
+      await page.clock.pauseAt(Date.now() + 1000)
+    })
+    after(() => page.clock.resume())
+    // The first navigation of a page waits for a timer of the navigation drawer: the still clock
+    // runs past it, well inside the settling time.
+    const navigated = async (p) => {
+      await p.waitForLoadState('load')
+      await p.clock.runFor(10)
+    }
+    const openStill = async (hash) => {
+      await open(hash, { settled: false })
+      await navigated(page)
+    }
+    const settledAfter = async (p) => {
+      await p.clock.runFor(1000)
+      await p.locator('.v-main:not([data-settling])').waitFor()
+    }
+
+    for (const c of cases) {
+      test(`"${c.text}" (${c.hash}) ignores a click before the page has settled and takes one after`, async (t) => {
+        const baseline = await c.prepare?.()
+        await openStill(c.hash)
+        await c.ready?.()
+        await c.fill?.()
+        const requests = await gate(t, c.method, c.route)
+        requests.release()
+        // The mouse, as a hand gives it: no wait for the button to be enabled.
+        await button(c.test).click({ force: true })
+        await settledAfter(page)
+        await enabled(c.test)
+        await button(c.test).click()
+        await until(() => requests.replies.length, (n) => n > 0, 'replies')
+        assert.equal(requests.sent, 1)
+        assert.equal(requests.replies[0].code, 200, JSON.stringify(requests.replies[0]))
+        await c.check?.(baseline)
+      })
+    }
+
+    // No real window can gain focus or be hidden in a headless browser: the events are sent as
+    // the browser would send them, with a click in the same task, before the page can redraw.
+    for (const [what, event] of [['the window gains focus', 'focus'], ['the page becomes visible', 'visibilitychange']]) {
+      test(`a click right after ${what} is ignored`, async (t) => {
+        await cashIn()
+        await openStill('/report')
+        await settledAfter(page)
+        await enabled('x-report')
+        const requests = await gate(t, 'GET', '/shift/report/x')
+        requests.release()
+        await page.evaluate((kind) => {
+          if (kind === 'focus') window.dispatchEvent(new Event('focus'))
+          else document.dispatchEvent(new Event('visibilitychange'))
+          document.querySelector('[data-test="x-report"]').click()
+        }, event)
+        assert.equal(await button('x-report').isDisabled(), true)
+        await button('x-report').click({ force: true })
+        await settledAfter(page)
+        await button('x-report').click()
+        await until(() => requests.replies.length, (n) => n > 0, 'replies')
+        assert.equal(requests.sent, 1)
+      })
+    }
+
+    test('a page of another site that opens the report page under the pointer cannot close the shift', async (t) => {
+      await cashIn()
+      assert.equal((await target.cloud('/registers/1')).shiftOpen, true)
+      await target.cloud('/requests', 'DELETE')
+      const site = http.createServer((req, res) => {
+        res.writeHead(200, { 'Content-Type': 'text/html' })
+        res.end(`<a id="bait" href="${target.url}/#/report" target="_blank">Щёлкните дважды</a>`)
+      })
+      await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve))
+      t.after(() => new Promise((resolve) => site.close(resolve)))
+      await page.goto(`http://127.0.0.1:${site.address().port}/`)
+      const opened = page.context().waitForEvent('page')
+      await page.locator('#bait').click()
+      const popup = await opened
+      t.after(() => popup.close())
+      popup.setDefaultTimeout(30000)
+      await navigated(popup)
+      const closes = []
+      popup.on('request', (r) => r.url().endsWith('/api/v1/shift/close') && closes.push(r))
+      const closeShift = popup.locator('[data-test="close-shift"]')
+      await closeShift.waitFor()
+      // The second click of the double click, at the button's spot as soon as it shows.
+      assert.equal(await popup.locator('.v-main').getAttribute('data-settling'), 'true')
+      await closeShift.click({ force: true })
+      await settledAfter(popup)
+      assert.equal((await target.cloud('/registers/1')).shiftOpen, true)
+      // A second later the user's own click closes the shift.
+      await closeShift.click()
+      await until(() => target.cloud('/registers/1'), (r) => !r.shiftOpen, 'the shift at the cloud')
+      assert.equal(closes.length, 1)
+      const calls = await target.cloud('/requests')
+      assert.equal(calls.filter((r) => r.method === 'POST' && /\/shifts\/\d+\/close$/.test(r.target)).length, 1)
+    })
+  })
 })
 
 describe('pages of other sites', () => {

@@ -1,8 +1,9 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
+import { settle } from './action'
 import Connection from './views/Connection.vue'
 
 // Pages live after "#" so the server only ever serves "/" and the assets.
-export default createRouter({
+const router = createRouter({
   history: createWebHashHistory(),
   routes: [
     { path: '/', name: 'connection', component: Connection },
@@ -12,3 +13,8 @@ export default createRouter({
     { path: '/:pathMatch(.*)*', name: 'not-found', component: () => import('./views/NotFound.vue') },
   ],
 })
+
+// A page that was just navigated to takes no clicks until it has settled.
+router.afterEach(() => settle())
+
+export default router
