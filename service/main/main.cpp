@@ -8,6 +8,7 @@
 #include "protocol/v125/protocol.h"
 #include "service/config/config.h"
 #include "service/handler/cloud_client.h"
+#include "service/main/allocator.h"
 #include "service/main/app.h"
 #include "service/main/commands.h"
 #include "service/main/entry.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
   using namespace verolin;
+  service::BoundAllocatorRetention();
   if (Error err = protocol::RegisterSchema()) {
     std::cerr << err.message() << "\n";
     return 1;

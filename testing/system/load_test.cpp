@@ -129,13 +129,9 @@ class Client {
   int sequence_ = 0;
 };
 
-class Load : public testkit::ServiceTest {
- protected:
-  // With an arena per thread, glibc's allocator keeps freed memory of 32 worker threads
-  // apart, and the resident size creeps up for a minute without any leak; two arenas make it a
-  // fair measure of the heap.
-  std::vector<std::string> ExtraEnvironment() const override { return {"MALLOC_ARENA_MAX=2"}; }
-};
+// The program bounds its allocator's arenas itself, so the resident size is a fair measure of
+// the heap (with an arena per thread it crept up for a minute without any leak).
+class Load : public testkit::ServiceTest {};
 
 TEST_F(Load, ThirtyTwoClientsLoseNothingAndDoubleNothing) {
   // Start the register's shift and warm the service up before measuring its memory.

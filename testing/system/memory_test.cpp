@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/service_process/service_test.h"
 #include "testing/system/system_support.h"
@@ -97,6 +99,43 @@ TEST_F(Memory, ClientsThatNeverReadTheBundleCostLittle) {
               << ": VmRSS " << before / kMiB << " MiB before, " << during / kMiB << " MiB with them\n";
     EXPECT_LT(during - before, 100 * kMiB) << accept;
   }
+}
+
+// A burst of 64 clients asking for small replies and the bundle, with 16 bodies of 7 MiB at
+// once: a few seconds after it the service holds less than 24 MiB more than when idle (it used to
+// keep 60 to 95 MiB more: each thread's arena and the large blocks the allocator kept).
+TEST_F(Memory, AfterABurstTheServiceGivesItsMemoryBack) {
+  WarmUp();
+  const pid_t pid = service_->pid();
+  const long idle = ResidentKiB(pid);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 64; ++t) {
+    clients.emplace_back([this, t] {
+      testkit::HttpClient http("127.0.0.1", port_, 60s);
+      for (int i = 0; i < 60; ++i) {
+        const char* paths[] = {"/api/v1/version", "/api/v1/settings", "/api/v1/units", "/api/v1/lastError"};
+        EXPECT_TRUE(http.Send("GET", paths[(i + t) % 4]).ok());
+        if (i % 20 == 0) {
+          EXPECT_TRUE(http.Send("GET", kBundle, "", "", {{"Accept-Encoding", t % 2 ? "gzip" : "identity"}}).ok());
+        }
+      }
+    });
+  }
+  const std::string large = R"({"price":1,"quantity":1,"name":")" + std::string(7 << 20, 'a') + R"("})";
+  for (int t = 0; t < 16; ++t) {
+    clients.emplace_back([this, &large] {
+      testkit::HttpClient http("127.0.0.1", port_, 120s);
+      auto reply = http.Send("POST", "/api/v1/ticket/addItem", large);
+      EXPECT_TRUE(reply.ok() && reply->status == 400);  // no receipt is open
+    });
+  }
+  for (auto& client : clients) client.join();
+  const long right_after = ResidentKiB(pid);
+  std::this_thread::sleep_for(3s);
+  const long after = ResidentKiB(pid);
+  std::cout << "VmRSS idle " << idle / kMiB << " MiB, after the burst " << right_after / kMiB << " MiB, 3 s later "
+            << after / kMiB << " MiB\n";
+  EXPECT_LT(after - idle, 24 * kMiB);
 }
 
 }  // namespace
