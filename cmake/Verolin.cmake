@@ -19,6 +19,7 @@ endfunction()
 
 # verolin_test(NAME SOURCES ... [DEPS ...] [LABELS ...]): one gtest binary registered with CTest.
 # Label "e2e" marks tests that need the whole program; the sanitizer build leaves them out.
+# Label "tsan" puts a test into the ThreadSanitizer build's set (target tsan_tests).
 function(verolin_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(VEROLIN_UNIT_TESTS_ONLY AND "e2e" IN_LIST ARG_LABELS)
@@ -36,6 +37,9 @@ function(verolin_test name)
     ENVIRONMENT "VEROLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEROLIN_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VEROLIN_TSAN_TESTS ${name})
   endif()
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/VerolinAddin.cmake)
