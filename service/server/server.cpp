@@ -4,6 +4,9 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,7 +18,6 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <future>
 #include <unordered_set>
 
 #include <boost/asio.hpp>
@@ -56,9 +58,12 @@ constexpr auto kWorkerIdle = std::chrono::seconds(60);
 // How long a worker that wrote a reply waits for the client's next request on the connection
 // before handing it back to the loop: a client that asks again at once is served without two
 // thread hand-offs, and an idle connection holds no thread for longer than this.
-constexpr int kNextRequestWaitMs = 2;
-// What a worker reads at once while waiting for the next request's head.
-constexpr size_t kHeadReadSize = 4096;
+// The wait is one total, however the bytes of the next head come.
+constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
+// What is read at once from a socket while a request head comes.
+constexpr size_t kHeadReadSize = 16 << 10;
+// Descriptors the service keeps for its own files, beside connections and draining sockets.
+constexpr size_t kOwnFiles = 64;
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
@@ -147,17 +152,18 @@ bool Unescape(std::string_view in, std::string& out) {
   return true;
 }
 
-// Fills path and query from the request target; false when the target is not a URI we take.
-bool ParseTarget(router::Request& r) {
+// Fills path and query from the request target, and `authority` when the target is in absolute
+// form (scheme://authority/path); false when the target is not a URI we take.
+bool ParseTarget(router::Request& r, std::optional<std::string>& authority) {
   std::string_view t = r.target;
   size_t q = t.find('?');
   std::string_view path = t.substr(0, q);
   if (q != std::string_view::npos) r.raw_query = std::string(t.substr(q + 1));
   if (path.empty() || path[0] != '/') {
-    // Absolute form: scheme://authority/path.
     size_t scheme = path.find("://");
     if (scheme == std::string_view::npos || scheme == 0) return false;
     size_t slash = path.find('/', scheme + 3);
+    authority = std::string(path.substr(scheme + 3, slash == std::string_view::npos ? std::string_view::npos : slash - scheme - 3));
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
   return Unescape(path, r.path);
@@ -193,14 +199,17 @@ router::Response RefusedReply() {
   return res;
 }
 
+// A reply of the server's own as it goes on the wire, after which the connection closes.
+std::string PlainWire(int status, std::string_view text) {
+  return "HTTP/1.1 " + std::to_string(status) + " " +
+         std::string(http::obsolete_reason(static_cast<http::status>(status))) +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\n\r\n" + std::string(text);
+}
+
 // The reply to a connection beyond the bound; small enough for any new socket's buffer.
 const std::string& BusyReply() {
-  static const std::string reply = [] {
-    std::string body = "503 Service Unavailable\n";
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-           "Connection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }();
+  static const std::string reply = PlainWire(503, "503 Service Unavailable\n");
   return reply;
 }
 
@@ -215,81 +224,104 @@ http::response<ReplyBody> PlainReply(int status, const std::string& text) {
 
 class Listener;
 
-// One accepted connection. Its socket and deadline timer belong to the listener's event loop,
-// which reads request heads. A request is answered on a worker thread, which reads the body and
-// writes the reply itself and has the loop wait when the socket has no data or no room; it also
-// serves a next request that comes at once, and hands the connection back to the loop otherwise.
+// What feeding the buffered bytes to the head parser gave.
+enum class Parsed { kMore, kHead, kRefused };
+
+// One accepted connection. While it waits for a request head, its socket and deadline timer
+// belong to the listener's event loop. A request is answered on a worker thread, which reads
+// the body and writes the reply itself, waiting on the socket with poll; it also serves a next
+// request that comes whole at once, and hands the connection back to the loop otherwise.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Listener& listener, tcp::socket s);
   ~Connection();
 
-  // On the loop: starts `op(done)` with a deadline; `then(ec)` runs on the loop when it ends,
-  // with beast::error::timeout when the deadline came first. The deadline cancels the operation
-  // but leaves the socket open, so a reply can still be written after a body read timed out.
-  template <typename Op, typename Then>
-  void Timed(Clock::time_point deadline, Op op, Then then);
-  // On a worker: Timed on the loop, waited for.
-  template <typename Op>
-  error_code Await(Clock::time_point deadline, Op op);
+  // On the loop: waits for the next request's head (its parser and clock already set).
+  void WaitForHead();
+  void WaitReadable();
+  void OnReadable(error_code ec);
+  // When the head or idle time of the waiting connection ends.
+  Clock::time_point HeadDeadline() const;
+  void ArmHeadDeadline();
+  void OnHeadDeadline();
+  // On the loop: a head came whole; a worker answers it.
+  void Dispatch();
 
-  // A fresh parser for the next request's head.
-  void NewParser();
-  void ReadHead();
-  void OnHead(error_code ec);
+  // A fresh parser and clock for the next request's head.
+  void BeginHead();
+  // Feeds the buffered bytes to the head parser; a refusal is kept in `refusal`. Whatever the
+  // parser throws becomes a refusal.
+  Parsed ParseBuffered();
+  Parsed Refuse(int status, std::string text);
   // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
   HeadCheck CheckParsedHead();
-  // On a worker, after a reply on a kept connection: waits a moment for the next request and
-  // parses its head when it comes whole and passes the checks; false leaves it to the loop.
+  // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
+  // the next request and parses its head; false leaves the connection to the loop.
   bool NextHead();
   // On a worker: the reply to the request whose head was read; whether to keep the connection.
   bool Respond();
   // On a worker: Respond, and the reply written.
   void Serve();
-  // A reply of the loop's own, after which the connection closes.
+  // On the loop: a reply of the loop's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
+  void WritePlain();
   // On the loop, once a reply is written (or failed): the next request, or the end.
   void Replied(error_code ec, bool keep_alive);
-  // After a reply that ends the connection: the socket drains what the client still sends.
+  // Ends the connection: the socket stops sending and drains what the client still sends.
   void Linger();
+  // Ends it at once (the client is gone or the socket broken).
   void Close();
   // Marks the connection closed and takes it off the books; false when it already was.
   bool TakeOffBooks();
   void Fail(const std::string& what);
+  // Runs `then` on the loop at `when`, unless the deadline is armed again or the connection
+  // closed first.
+  template <typename Then>
+  void At(Clock::time_point when, Then then);
 
   Listener& listener;
   tcp::socket socket;
+  const int fd;
   net::steady_timer timer;
   std::string remote;
   beast::flat_buffer buffer;
   std::optional<http::request_parser<http::buffer_body>> parser;
+  HeadCheck refusal;          // status 0: none
   http::response<ReplyBody> reply;
-  Clock::time_point head_deadline;
+  // Since when the connection waits for a head, and when its first byte came.
+  Clock::time_point waiting_since;
+  std::optional<Clock::time_point> head_started;
   bool close_after = false;  // the head asked for the connection to end after this request
-  // Loop only: a request is being answered or its reply written (Stop lets it finish).
+  // Loop only: a request is being answered or a reply written (Stop lets it finish).
   bool serving = false;
   // Loop only: the socket is closed or lingering, and the connection off the books.
   bool closed = false;
-  // Loop only: tells the deadline of the running operation from the ones before it.
+  // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
-  bool timed_out = false;
+  // Loop only: a reply of the loop's own, and how much of it is sent.
+  std::string plain;
+  size_t plain_sent = 0;
+  Clock::time_point plain_deadline;
   // Keeps the loop running while a worker answers.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
 
 // The connection's socket as a blocking stream for a worker: it reads what has come in and
-// writes what the socket takes without the loop, and has the loop wait for data or room, until
-// `deadline`.
+// writes what the socket takes, and waits with poll for data or room until `deadline`. Once Stop
+// began, it waits at most until the stop grace has passed, both from the stop and from
+// `grace_from`.
 struct WorkerStream {
   Connection& conn;
   Clock::time_point deadline;
+  Clock::time_point grace_from = Clock::time_point::min();
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
     net::mutable_buffer into = *net::buffer_sequence_begin(buffers);
-    ssize_t n = ::recv(conn.socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
-    if (n == 0) ec = net::error::eof;
-    if (n == 0 || Finished(n, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
-    return Wait([&](auto done) { conn.socket.async_read_some(into, std::move(done)); }, ec);
+    for (;;) {
+      ssize_t n = ::recv(conn.fd, into.data(), into.size(), MSG_DONTWAIT);
+      if (n == 0) ec = net::error::eof;
+      if (n == 0 || Finished(n, POLLIN, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
   }
 
   template <typename ConstBuffers>
@@ -303,9 +335,10 @@ struct WorkerStream {
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = count;
-    ssize_t n = ::sendmsg(conn.socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (Finished(n, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
-    return Wait([&](auto done) { conn.socket.async_write_some(buffers, std::move(done)); }, ec);
+    for (;;) {
+      ssize_t n = ::sendmsg(conn.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (Finished(n, POLLOUT, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
   }
 
   // Declared for beast's stream traits only; never called.
@@ -316,29 +349,8 @@ struct WorkerStream {
 
  private:
   // Whether a call returning `n` is over: done, or failed for good (`ec` set); false when the
-  // socket had nothing or no room just now.
-  static bool Finished(ssize_t n, error_code& ec) {
-    if (n >= 0) {
-      ec = {};
-      return true;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-    ec.assign(errno, boost::system::system_category());
-    return true;
-  }
-
-  // The loop runs `start(done)`, an operation on the socket, and this waits for it.
-  template <typename Start>
-  std::size_t Wait(Start start, error_code& ec) {
-    std::size_t transferred = 0;
-    ec = conn.Await(deadline, [&](auto done) {
-      start([&transferred, done = std::move(done)](error_code e, std::size_t n) mutable {
-        transferred = n;
-        done(e, n);
-      });
-    });
-    return transferred;
-  }
+  // socket had nothing or no room and now has (try again).
+  bool Finished(ssize_t n, short events, error_code& ec);
 };
 
 // A socket closed after its reply: it reads and drops what still comes for a short while, so
@@ -356,17 +368,29 @@ class Listener {
         options(std::move(options)),
         address(std::move(address)),
         workers(this->options.max_connections, kWorkerIdle, this->options.start_thread) {}
+  ~Listener() {
+    if (stop_fd >= 0) ::close(stop_fd);
+  }
 
   Error Listen();
   // Serves on the calling thread until Stop or a broken listener; the failure that ended it.
   Error Run();
-  // On the loop: closes the listener and the connections waiting for a request.
+  // On the loop: closes the listener and the connections waiting for a request; reads and
+  // writes of the requests being answered get the stop grace.
   void BeginShutdown();
   void Accept();
   void OnAccept(error_code ec, tcp::socket s);
+  // At the bound: the connection that has waited longest for a complete head, or null.
+  Connection* LongestWaiting() const;
   void Refuse(tcp::socket s);
   void Linger(tcp::socket s);
   void Drain(const std::shared_ptr<Lingering>& l);
+  // On a worker: waits until `fd` has `events` (true) or `deadline` passes (false); once Stop
+  // began, StopBound(grace_from) is the deadline if it is sooner.
+  bool WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from);
+  // Once Stop began, the end of a wait: the stop grace after the stop, or after `grace_from`
+  // when that is later (a reply made after the grace still gets it).
+  Clock::time_point StopBound(Clock::time_point grace_from) const;
   // An error line for a failure that ended one connection (or one turn of the loop).
   void LogFailure(const std::string& what);
 
@@ -381,7 +405,14 @@ class Listener {
   std::chrono::milliseconds accept_backoff{0};
   std::unordered_set<Connection*> connections;
   size_t lingering = 0;
-  std::atomic<bool> closing{false};  // set on the loop, read by workers too
+  // The most sockets draining at once: what the limit of open files leaves beside the
+  // connections and the service's own files.
+  size_t drain_bound = 0;
+  // Set on the loop, read by workers too; stop_grace_end is written before closing is set.
+  std::atomic<bool> closing{false};
+  std::atomic<Clock::time_point> stop_grace_end{Clock::time_point::max()};
+  // Readable once Stop began: wakes the workers that wait on a socket.
+  int stop_fd = -1;
   Error failure;  // what ended accepting, other than Stop
   char discard[4096];
 
@@ -394,7 +425,35 @@ class Listener {
   bool running = false;  // guarded by mu: Run is serving
 };
 
-Connection::Connection(Listener& l, tcp::socket s) : listener(l), socket(std::move(s)), timer(l.ioc) {
+bool WorkerStream::Finished(ssize_t n, short events, error_code& ec) {
+  if (n >= 0) {
+    ec = {};
+    return true;
+  }
+  if (errno == EINTR) return false;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    ec.assign(errno, boost::system::system_category());
+    return true;
+  }
+  if (conn.listener.WaitFor(conn.fd, events, deadline, grace_from)) return false;
+  ec = beast::error::timeout;
+  return true;
+}
+
+// Reads and drops what the socket holds now, so that closing it sends no reset.
+void ReadOut(int fd) {
+  char sink[4096];
+  for (int i = 0; i < 64 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+}
+
+// The value of the Keep-Alive field of a kept reply: the idle bound in whole seconds.
+std::string KeepAliveText(std::chrono::milliseconds idle) {
+  return "timeout=" + std::to_string(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
+}
+
+Connection::Connection(Listener& l, tcp::socket s)
+    : listener(l), socket(std::move(s)), fd(socket.native_handle()), timer(l.ioc) {
   error_code ec;
   remote = EndpointText(socket.remote_endpoint(ec));
 }
@@ -405,63 +464,130 @@ Connection::~Connection() {
   if (!closed) listener.connections.erase(this);
 }
 
-template <typename Op, typename Then>
-void Connection::Timed(Clock::time_point deadline, Op op, Then then) {
-  auto self = shared_from_this();
+template <typename Then>
+void Connection::At(Clock::time_point when, Then then) {
   unsigned id = ++deadline_id;
-  timed_out = false;
-  timer.expires_at(deadline);
-  timer.async_wait([self, id](error_code ec) {
-    if (ec || id != self->deadline_id) return;
-    self->timed_out = true;
-    error_code ignored;
-    self->socket.cancel(ignored);
-  });
-  op([self, then = std::move(then)](error_code ec, std::size_t) mutable {
-    self->timer.cancel();
-    if (self->timed_out) ec = beast::error::timeout;
+  timer.expires_at(when);
+  timer.async_wait([self = shared_from_this(), id, then = std::move(then)](error_code ec) mutable {
+    if (ec || id != self->deadline_id || self->closed) return;
     try {
-      then(ec);
+      then();
     } catch (const std::exception& e) {
       self->Fail(e.what());
     }
   });
 }
 
-template <typename Op>
-error_code Connection::Await(Clock::time_point deadline, Op op) {
-  auto result = std::make_shared<std::promise<error_code>>();
-  std::future<error_code> ended = result->get_future();
-  net::post(listener.ioc, [self = shared_from_this(), deadline, op, result]() mutable {
-    self->Timed(deadline, std::move(op), [result](error_code ec) { result->set_value(ec); });
-  });
-  return ended.get();
-}
-
-void Connection::NewParser() {
+void Connection::BeginHead() {
   parser.emplace();
   parser->header_limit(kMaxHeaderBytes);
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  refusal = {};
+  waiting_since = Clock::now();
+  head_started.reset();
+  if (buffer.size() > 0) head_started = waiting_since;
 }
 
-void Connection::ReadHead() {
-  if (listener.closing) return Close();
-  NewParser();
-  Timed(
-      head_deadline, [this](auto done) { http::async_read_header(socket, buffer, *parser, std::move(done)); },
-      [this](error_code ec) { OnHead(ec); });
+Parsed Connection::Refuse(int status, std::string text) {
+  refusal = HeadCheck{status, std::move(text), true};
+  return Parsed::kRefused;
 }
 
-void Connection::OnHead(error_code ec) {
-  if (closed) return;
-  if (ec == http::error::header_limit) return SendPlain(431, "431 Request Header Fields Too Large");
-  if (ec == beast::error::timeout || ec == net::error::eof || ec == net::error::operation_aborted ||
-      ec == net::error::connection_reset || ec == http::error::end_of_stream) {
-    return Close();
+Parsed Connection::ParseBuffered() {
+  if (refusal.status != 0) return Parsed::kRefused;
+  if (buffer.size() == 0) return Parsed::kMore;
+  error_code ec;
+  try {
+    buffer.consume(parser->put(buffer.data(), ec));
+  } catch (const std::length_error&) {
+    // A field name or value beyond what a field holds (64 KiB).
+    return Refuse(431, "431 Request Header Fields Too Large");
+  } catch (const std::exception&) {
+    return Refuse(400, "400 Bad Request");
   }
-  if (ec) return SendPlain(400, "400 Bad Request");
+  if (ec == http::error::need_more) return Parsed::kMore;
+  if (ec == http::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
+  if (ec || !parser->is_header_done()) return Refuse(400, "400 Bad Request");
   HeadCheck check = CheckParsedHead();
-  if (check.status != 0) return SendPlain(check.status, check.reply);
+  if (check.status != 0) return Refuse(check.status, std::move(check.reply));
+  return Parsed::kHead;
+}
+
+Clock::time_point Connection::HeadDeadline() const {
+  const Timeouts& to = listener.options.timeouts;
+  return head_started ? *head_started + to.head : waiting_since + to.idle;
+}
+
+void Connection::WaitForHead() {
+  if (listener.closing) return Linger();
+  switch (ParseBuffered()) {
+    case Parsed::kHead:
+      return Dispatch();
+    case Parsed::kRefused:
+      return SendPlain(refusal.status, refusal.reply);
+    case Parsed::kMore:
+      break;
+  }
+  ArmHeadDeadline();
+  WaitReadable();
+}
+
+void Connection::WaitReadable() {
+  socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    try {
+      self->OnReadable(ec);
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    }
+  });
+}
+
+void Connection::OnReadable(error_code ec) {
+  if (closed || serving) return;
+  if (ec) return Close();
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return Close();  // the client left, or the socket broke
+    buffer.commit(static_cast<size_t>(n));
+    if (!head_started) {
+      head_started = Clock::now();
+      ArmHeadDeadline();
+    }
+    switch (ParseBuffered()) {
+      case Parsed::kHead:
+        return Dispatch();
+      case Parsed::kRefused:
+        return SendPlain(refusal.status, refusal.reply);
+      case Parsed::kMore:
+        break;
+    }
+    if (static_cast<size_t>(n) < kHeadReadSize) break;
+  }
+  WaitReadable();
+}
+
+void Connection::ArmHeadDeadline() {
+  At(HeadDeadline(), [this] { OnHeadDeadline(); });
+}
+
+void Connection::OnHeadDeadline() {
+  if (serving) return;
+  if (!head_started) {
+    // Idle to the bound, unless a request came just now: that one is served.
+    int pending = 0;
+    if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+      head_started = Clock::now();
+      return ArmHeadDeadline();
+    }
+  }
+  Linger();
+}
+
+void Connection::Dispatch() {
+  ++deadline_id;
+  timer.cancel();
   serving = true;
   work.emplace(listener.ioc.get_executor());
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
@@ -488,25 +614,20 @@ HeadCheck Connection::CheckParsedHead() {
 }
 
 bool Connection::NextHead() {
-  NewParser();
-  const int fd = socket.native_handle();
+  const auto end = Clock::now() + kNextRequestWait;
   for (;;) {
-    if (buffer.size() > 0) {
-      error_code ec;
-      size_t used = parser->put(buffer.data(), ec);
-      if (ec != http::error::need_more) {
-        // A head the loop would refuse is left in the buffer for the loop to parse and answer.
-        if (ec || !parser->is_header_done() || CheckParsedHead().status != 0 || listener.closing) return false;
-        buffer.consume(used);
-        return true;
-      }
-    }
+    Parsed parsed = ParseBuffered();
+    if (parsed != Parsed::kMore) return parsed == Parsed::kHead && !listener.closing;
     if (listener.closing) return false;
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+    if (left <= std::chrono::nanoseconds::zero()) return false;
     pollfd wanted{fd, POLLIN, 0};
-    if (::poll(&wanted, 1, kNextRequestWaitMs) <= 0) return false;
+    timespec wait{0, static_cast<long>(left.count())};
+    if (::ppoll(&wanted, 1, &wait, nullptr) <= 0) return false;
     ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
     if (n <= 0) return false;  // the end (the loop sees it too), a failure, or nothing after all
     buffer.commit(static_cast<size_t>(n));
+    if (!head_started) head_started = Clock::now();
   }
 }
 
@@ -527,13 +648,19 @@ bool Connection::Respond() {
     reply.content_length(0);
     return parser->is_done() && head.keep_alive() && !close_after;
   }
-  if (!ParseTarget(req)) {
+  std::optional<std::string> authority;
+  if (!ParseTarget(req, authority) || (authority && authority->empty())) {
     reply = PlainReply(400, "400 Bad Request");
     return false;
   }
+  // A target in absolute form names its host itself, whatever the Host field says.
+  if (authority) req.headers.Set("Host", *authority);
 
-  bool expect_continue = beast::iequals(head[http::field::expect], "100-continue");
-  std::optional<Clock::time_point> body_deadline;
+  // An HTTP/1.0 client cannot know 100 Continue: its Expect is ignored.
+  bool expect_continue = head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue");
+  std::optional<Clock::time_point> body_started;
+  uint64_t body_bytes = 0;
+  bool too_slow = false;
   Error body_error;
   req.body = [&](char* buf, size_t cap) -> Result<size_t> {
     if (body_error) return body_error;
@@ -541,22 +668,37 @@ bool Connection::Respond() {
     if (expect_continue) {
       expect_continue = false;
       http::response<http::empty_body> cont{http::status::continue_, 11};
-      Await(Clock::now() + to.write, [&](auto done) { http::async_write(socket, cont, std::move(done)); });
+      WorkerStream stream{*this, Clock::now() + to.write};
+      error_code ignored;
+      http::write(stream, cont, ignored);
     }
-    if (!body_deadline) {
-      body_deadline = Clock::now() + to.body_total;
+    if (!body_started) {
+      body_started = Clock::now();
       buffer.reserve(kBodyReadSize);
     }
     for (;;) {
       parser->get().body().data = buf;
       parser->get().body().size = cap;
       parser->get().body().more = true;
-      WorkerStream stream{*this, std::min(Clock::now() + to.body_read, *body_deadline)};
+      // The moment the body's average falls under the minimum rate if nothing more comes.
+      auto rate_end = *body_started + std::max<std::chrono::milliseconds>(
+                                          to.body_rate_after, std::chrono::milliseconds(body_bytes * 1000 / std::max<size_t>(1, to.body_min_rate)));
+      auto other_end = std::min(Clock::now() + to.body_read, *body_started + to.body_total);
+      WorkerStream stream{*this, std::min(rate_end, other_end)};
       error_code e;
-      http::read_some(stream, buffer, *parser, e);
+      try {
+        http::read_some(stream, buffer, *parser, e);
+      } catch (const std::length_error&) {
+        e = http::error::header_limit;  // a trailer field beyond what a field holds
+      }
       size_t n = cap - parser->get().body().size;
+      body_bytes += n;
       if (e && e != http::error::need_buffer) {
-        body_error = Error::New(e == beast::error::timeout ? "i/o timeout"
+        too_slow = e == beast::error::timeout && rate_end <= other_end && Clock::now() >= rate_end &&
+                   !listener.closing;
+        body_error = Error::New(too_slow                                 ? "http: request body too slow"
+                                : e == beast::error::timeout             ? "i/o timeout"
+                                : e == http::error::header_limit         ? "http: request trailer too large"
                                 : (e == net::error::eof || e == http::error::partial_message)
                                     ? "unexpected EOF"
                                     : ErrorText(e));
@@ -569,6 +711,11 @@ bool Connection::Respond() {
 
   router::ResponseRecorder recorder;
   listener.handler(recorder, req);
+  if (too_slow) {
+    // The client holds a connection it does not use: it is told, and the connection ends.
+    reply = PlainReply(408, "408 Request Timeout");
+    return false;
+  }
   const router::Response* made = &recorder.response();
   router::Response refused;
   if (const std::string* name = UnsafeHeader(made->headers)) {
@@ -598,11 +745,14 @@ void Connection::Serve() {
     do {
       keep_alive = Respond() && !listener.closing;
       reply.keep_alive(keep_alive);
-      WorkerStream stream{*this, Clock::now() + listener.options.timeouts.write};
+      if (keep_alive) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
+      const auto now = Clock::now();
+      WorkerStream stream{*this, now + listener.options.timeouts.write, now};
       http::write(stream, reply, written);
       reply = {};
-      head_deadline = Clock::now() + listener.options.timeouts.head;
-    } while (!written && keep_alive && NextHead());
+      if (written || !keep_alive) break;
+      BeginHead();
+    } while (NextHead());
   } catch (const std::exception& e) {
     std::string what = e.what();
     net::post(listener.ioc, [self, what] { self->Fail(what); });
@@ -613,11 +763,32 @@ void Connection::Serve() {
 
 void Connection::SendPlain(int status, const std::string& text) {
   serving = true;
-  reply = PlainReply(status, text);
-  Timed(
-      Clock::now() + listener.options.timeouts.write,
-      [this](auto done) { http::async_write(socket, reply, std::move(done)); },
-      [this](error_code ec) { Replied(ec, false); });
+  plain = PlainWire(status, text);
+  plain_sent = 0;
+  const auto now = Clock::now();
+  plain_deadline = now + listener.options.timeouts.write;
+  if (listener.closing) plain_deadline = std::min(plain_deadline, listener.StopBound(now));
+  At(plain_deadline, [this] { Close(); });
+  WritePlain();
+}
+
+void Connection::WritePlain() {
+  while (plain_sent < plain.size()) {
+    ssize_t n = ::send(fd, plain.data() + plain_sent, plain.size() - plain_sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+        if (self->closed) return;
+        if (ec) return self->Close();
+        self->WritePlain();
+      });
+      return;
+    }
+    if (n < 0) return Close();
+    plain_sent += static_cast<size_t>(n);
+  }
+  plain.clear();
+  Replied({}, false);
 }
 
 void Connection::Replied(error_code ec, bool keep_alive) {
@@ -627,14 +798,17 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   if (!keep_alive || listener.closing) return Linger();
   if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
   serving = false;
-  ReadHead();
+  WaitForHead();
 }
 
 bool Connection::TakeOffBooks() {
   if (closed) return false;
   closed = true;
   work.reset();
+  ++deadline_id;
   timer.cancel();
+  error_code ignored;
+  socket.cancel(ignored);
   listener.connections.erase(this);
   return true;
 }
@@ -674,6 +848,14 @@ Error Listener::Listen() {
     acceptor.close();
     return Error::New(prefix + "listen: " + ErrorText(ec));
   }
+  stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd < 0) {
+    acceptor.close();
+    return Error::New(prefix + "eventfd: " + ErrnoText(errno));
+  }
+  rlimit files{};
+  size_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 1024;
+  drain_bound = std::max<size_t>(16, limit > options.max_connections + kOwnFiles ? limit - options.max_connections - kOwnFiles : 0);
   return {};
 }
 
@@ -690,22 +872,60 @@ Error Listener::Run() {
   return failure ? failure : Error::New(kServerClosed);
 }
 
+Clock::time_point Listener::StopBound(Clock::time_point grace_from) const {
+  Clock::time_point end = stop_grace_end;
+  if (grace_from != Clock::time_point::min()) end = std::max(end, grace_from + options.timeouts.stop_grace);
+  return end;
+}
+
+bool Listener::WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from) {
+  for (;;) {
+    const bool stopping = closing;
+    const Clock::time_point until = stopping ? std::min(deadline, StopBound(grace_from)) : deadline;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+    timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    int ready = ::ppoll(fds, stopping ? 1 : 2, &wait, nullptr);
+    if (ready < 0 && errno != EINTR) return true;  // the next call on the socket tells what failed
+    if (ready > 0 && fds[0].revents != 0) return true;
+    // Timed out, or Stop began: the deadline is looked at again.
+  }
+}
+
 void Listener::BeginShutdown() {
   if (closing) return;
+  stop_grace_end = Clock::now() + options.timeouts.stop_grace;
   closing = true;
+  uint64_t one = 1;
+  if (::write(stop_fd, &one, sizeof one) < 0) {
+    // Only a full counter fails, and then it is readable already.
+  }
   error_code ec;
   acceptor.close(ec);
   accept_retry.cancel();
   // Connections waiting for a request close now; one making a reply sends it, then closes.
-  std::vector<std::shared_ptr<Connection>> waiting;
+  std::vector<std::shared_ptr<Connection>> waiting, writing;
   for (Connection* c : connections) {
     if (!c->serving) waiting.push_back(c->shared_from_this());
+    if (!c->plain.empty()) writing.push_back(c->shared_from_this());
   }
-  for (const auto& c : waiting) c->Close();
+  for (const auto& c : waiting) c->Linger();
+  for (const auto& c : writing) {
+    if (c->plain_deadline > stop_grace_end.load()) c->At(stop_grace_end.load(), [c = c.get()] { c->Close(); });
+  }
 }
 
 void Listener::Accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket s) { OnAccept(ec, std::move(s)); });
+}
+
+Connection* Listener::LongestWaiting() const {
+  Connection* longest = nullptr;
+  for (Connection* c : connections) {
+    if (!c->serving && (longest == nullptr || c->waiting_since < longest->waiting_since)) longest = c;
+  }
+  return longest;
 }
 
 void Listener::OnAccept(error_code ec, tcp::socket s) {
@@ -733,11 +953,23 @@ void Listener::OnAccept(error_code ec, tcp::socket s) {
   accept_backoff = std::chrono::milliseconds(0);
   Accept();
   try {
-    if (connections.size() >= options.max_connections) return Refuse(std::move(s));
+    if (connections.size() >= options.max_connections) {
+      Connection* longest = LongestWaiting();
+      if (longest == nullptr) return Refuse(std::move(s));
+      // One that has not sent a whole request makes room: nothing it asked for is dropped.
+      long held_back = 0;
+      if (busy_log.Allow(Clock::now(), held_back)) {
+        logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v, "
+                     "waiting longest for a request, is closed for a new one%v",
+                     static_cast<int>(connections.size()), longest->remote, HeldBackText(held_back));
+      }
+      auto keep = longest->shared_from_this();
+      longest->Linger();
+    }
     auto conn = std::make_shared<Connection>(*this, std::move(s));
     connections.insert(conn.get());
-    conn->head_deadline = Clock::now() + options.timeouts.head;
-    conn->ReadHead();
+    conn->BeginHead();
+    conn->WaitForHead();
   } catch (const std::exception& e) {
     LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
@@ -759,9 +991,9 @@ void Listener::Refuse(tcp::socket s) {
 void Listener::Linger(tcp::socket s) {
   error_code ec;
   s.shutdown(tcp::socket::shutdown_send, ec);
-  // Few at a time: connections, closing sockets and the service's own files stay within the
-  // 1,024 descriptors a process gets by default.
-  if (ec || closing || lingering >= std::max<size_t>(1, options.max_connections / 4)) {
+  if (ec || lingering >= drain_bound) {
+    // No room to wait: what has come is dropped now, so the close sends the reply, not a reset.
+    ReadOut(s.native_handle());
     s.close(ec);
     return;
   }
@@ -769,8 +1001,10 @@ void Listener::Linger(tcp::socket s) {
   ++lingering;
   l->timer.expires_after(kLinger);
   l->timer.async_wait([l](error_code e) {
+    if (e) return;
+    ReadOut(l->socket.native_handle());
     error_code ignored;
-    if (!e) l->socket.close(ignored);
+    l->socket.close(ignored);
   });
   Drain(l);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP listener of the service: plain HTTP/1.1 on one event loop. A connection costs its
+// The HTTP listener of the service: plain HTTP/1.1 on an event loop. A connection costs its
 // socket; only a request being answered takes a thread, from a pool of reused ones, so a handler
-// that waits on the cloud delays no other request. Every wait has a deadline, and connections
-// beyond a bound are answered 503, so that silent, slow or flooding clients lock nobody out.
+// that waits on the cloud delays no other request. Every wait has a deadline, and at the bound of
+// connections a new one takes the place of the one that waited longest for a request, so that
+// silent, slow or flooding clients lock nobody out.
 
 #include <chrono>
 #include <functional>
@@ -24,15 +25,24 @@ struct ListenSettings {
 };
 
 struct Timeouts {
-  // From the accept, or from the end of the previous reply, to the end of the next request's
-  // head: one total, not renewed by bytes trickling in. A kept connection idle that long closes.
+  // From a head's first byte (after the accept, or after the previous reply) to the end of that
+  // head: one total, not renewed by bytes trickling in.
   std::chrono::milliseconds head{10000};
+  // A connection without a byte of a next request for this long closes. A kept reply tells the
+  // client so ("Keep-Alive: timeout=120").
+  std::chrono::milliseconds idle{120000};
   // Each read of a body must bring data within this time...
   std::chrono::milliseconds body_read{30000};
   // ...and the whole body must arrive within this one.
   std::chrono::milliseconds body_total{300000};
+  // A body read for longer than body_rate_after must have come at body_min_rate bytes a second
+  // on average; a slower one ends its request with 408 and the connection.
+  std::chrono::milliseconds body_rate_after{20000};
+  size_t body_min_rate = 500;
   // Writing one reply.
   std::chrono::milliseconds write{60000};
+  // At Stop: how long reads and writes of a request still get before they are cut.
+  std::chrono::milliseconds stop_grace{5000};
 };
 
 struct Options {
@@ -45,8 +55,9 @@ struct Options {
   Timeouts timeouts;
   // Called once the listener is bound, with the bound address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
-  // Connections served at once; one more is answered 503 and closed at once. Also the most
-  // worker threads.
+  // Connections served at once. One more closes the connection that has waited longest for a
+  // complete head; when every one is busy with a request, it is answered 503 and closed. Also
+  // the most worker threads.
   size_t max_connections = 512;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
   // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.
@@ -67,9 +78,10 @@ class Server {
   // Stop). Logs the start and the end. Call once.
   Error Start();
 
-  // Closes the listener and every connection waiting for a request; a reply being made is sent
-  // first. Waits until all are closed and the worker threads have ended. Safe from any thread
-  // but a handler's, also before Start or more than once.
+  // Closes the listener and every connection waiting for a request; a request being answered
+  // runs to its end and its reply is sent, its reads and writes cut after Timeouts::stop_grace.
+  // Waits until all are closed and the worker threads have ended. Safe from any thread but a
+  // handler's, also before Start or more than once.
   void Stop();
 
  private:

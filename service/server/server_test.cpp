@@ -1,5 +1,3 @@
-#include "service/server/server.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,204 +21,12 @@
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
 #include "service/server/log_limiter.h"
+#include "service/server/server_test_support.h"
 
 namespace verolin::server {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain socket client, so the tests see the bytes exactly as they travel.
-class Client {
- public:
-  // `connect_now` false: the socket is made, Connect() connects it.
-  Client(const std::string& host, int port, bool connect_now = true) {
-    bool v6 = host.find(':') != std::string::npos;
-    fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (v6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&addr_);
-      a->sin6_family = AF_INET6;
-      a->sin6_port = htons(static_cast<uint16_t>(port));
-      inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-      addr_len_ = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&addr_);
-      a->sin_family = AF_INET;
-      a->sin_port = htons(static_cast<uint16_t>(port));
-      inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-      addr_len_ = sizeof *a;
-    }
-    if (connect_now) Connect();
-  }
-  bool Connect() {
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr_), addr_len_) == 0;
-    return connected_;
-  }
-  ~Client() { close(fd_); }
-  bool connected() const { return connected_; }
-
-  bool Send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // Reads until the server closes or `limit` passes; returns what arrived.
-  std::string ReadToClose(std::chrono::milliseconds limit = 10s) {
-    std::string out;
-    auto end = std::chrono::steady_clock::now() + limit;
-    char buf[65536];
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left <= 0ms) return out;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return out;
-      }
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  // Reads one reply whose body has a Content-Length (keep-alive).
-  std::string ReadReply() {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-      size_t head_end = out.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        size_t cl = out.find("Content-Length: ");
-        size_t want = head_end + 4;
-        if (cl != std::string::npos && cl < head_end) want += std::stoul(out.substr(cl + 16));
-        if (out.size() >= want) return out;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 10000) <= 0) return out;
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return out;
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  bool closed() const { return closed_; }
-
-  // Whether the server has closed its end (nothing left to read but the end), without waiting.
-  bool PeerClosed() {
-    char c;
-    return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-  }
-
- private:
-  int fd_;
-  sockaddr_storage addr_{};
-  socklen_t addr_len_ = 0;
-  bool connected_ = false;
-  bool closed_ = false;
-};
-
-struct Reply {
-  std::string status_line;
-  std::string head;
-  std::string body;
-  std::string Header(const std::string& name) const {
-    size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    at += name.size() + 4;
-    return head.substr(at, head.find("\r\n", at) - at);
-  }
-};
-
-Reply Split(const std::string& raw) {
-  Reply r;
-  size_t end = raw.find("\r\n\r\n");
-  r.head = raw.substr(0, end == std::string::npos ? raw.size() : end + 2);
-  r.status_line = raw.substr(0, raw.find("\r\n"));
-  if (end != std::string::npos) r.body = raw.substr(end + 4);
-  return r;
-}
-
-// The REST front as the service builds it, served on a free loopback port.
-class ServerTest : public ::testing::Test {
- protected:
-  void StartOn(std::string ip, Timeouts timeouts = {}) {
-    router_ = router::NewRouter({});
-    ASSERT_FALSE(router_->Use(router::Logger()));
-    router_->NotFound(router::HandlerNotFound);
-    router_->MethodNotAllowed(router::HandlerMethodNotAllowed);
-    router_->Route("/api/v1", [](router::Router& api) {
-      api.Get("/version", [](router::ResponseWriter& w, router::Request&) {
-        router::ResponseSuccessWithData(w, "", "1.0.5");
-      });
-      api.Post("/echo", [](router::ResponseWriter& w, router::Request& r) {
-        auto body = r.ReadBody();
-        if (!body.ok()) return router::ResponseBadRequest(w, body.error().message());
-        router::ResponseSuccessWithData(w, "", body->size());
-      });
-      api.Get("/addr", [](router::ResponseWriter& w, router::Request& r) {
-        router::ResponseSuccessWithData(w, "", r.remote_addr);
-      });
-    });
-    if (more_routes_) more_routes_(*router_);
-    Options options;
-    options.settings = [ip] { return ListenSettings{ip, "0"}; };
-    options.timeouts = timeouts;
-    options.max_connections = max_connections_;
-    options.start_thread = start_thread_;
-    std::promise<std::string> bound;
-    options.on_listen = [&bound](const std::string& b) { bound.set_value(b); };
-    server_ = NewServer([r = router_](router::ResponseWriter& w, router::Request& q) { r->ServeHTTP(w, q); },
-                        options);
-    serving_ = std::async(std::launch::async, [this] { return server_->Start(); });
-    auto f = bound.get_future();
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
-    bound_ = f.get();
-    port_ = std::stoi(bound_.substr(bound_.rfind(':') + 1));
-    host_ = ip;
-  }
-
-  void TearDown() override {
-    if (server_) {
-      server_->Stop();
-      ASSERT_EQ(serving_.wait_for(10s), std::future_status::ready);
-      EXPECT_EQ(serving_.get().message(), "http: Server closed");
-    }
-  }
-
-  Reply Exchange(const std::string& request) {
-    Client c(host_, port_);
-    EXPECT_TRUE(c.connected());
-    c.Send(request);
-    return Split(c.ReadToClose());
-  }
-
-  // The log of the test, read back by Log().
-  void LogToFile() {
-    logging::LogConfig config = logging::NewConfig();
-    config.filename = log_dir_ / "server.log";
-    config.console = false;
-    ASSERT_FALSE(logging::NewLoggerWithConfig(config));
-  }
-  std::string Log() {
-    logging::Shutdown();
-    std::ifstream in(log_dir_ / "server.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  testing::TempDir log_dir_;
-  std::function<void(std::function<void()>)> start_thread_;
-  size_t max_connections_ = Options().max_connections;
-  std::function<void(router::Router&)> more_routes_;
-  std::shared_ptr<router::Router> router_;
-  std::unique_ptr<Server> server_;
-  std::future<Error> serving_;
-  std::string bound_, host_;
-  int port_ = 0;
-};
 
 const char kCorsHeaders[] =
     "Access-Control-Allow-Origin: *\r\n"
@@ -495,14 +301,6 @@ TEST(Server, ReportsListenFailures) {
   }
 }
 
-Timeouts Short() {
-  Timeouts t;
-  t.head = 400ms;
-  t.body_read = 400ms;
-  t.body_total = 800ms;
-  t.write = 1s;
-  return t;
-}
 
 TEST_F(ServerTest, SlowSilentAndBrokenClientsAreCutOff) {
   StartOn("127.0.0.1", Short());
@@ -662,70 +460,131 @@ TEST_F(ServerTest, ABodyWaitingForContinueIsAskedFor) {
   EXPECT_EQ(r.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":3}\n");
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheBoundAreAnswered503AtOnce) {
+// At the bound a new connection takes the place of the one that has waited longest for a
+// request; only when every connection is answering one is the new one answered 503 at once.
+TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   LogToFile();
+  std::atomic<int> entered{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  more_routes_ = [&entered, released](router::Router& router) {
+    router.Get("/slow", [&entered, released](router::ResponseWriter& w, router::Request&) {
+      ++entered;
+      released.wait();
+      router::ResponseSuccess(w, "");
+    });
+  };
   max_connections_ = 2;
   StartOn("127.0.0.1");
-  Client first(host_, port_);
-  auto second = std::make_unique<Client>(host_, port_);
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+
+  // Idle, and a head half sent: each new connection closes the one that waited longest.
+  auto idle = std::make_unique<Client>(host_, port_);
+  std::this_thread::sleep_for(50ms);
+  auto half = std::make_unique<Client>(host_, port_);
+  half->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n");
+  std::this_thread::sleep_for(50ms);
+  Client newer(host_, port_);
+  newer.Send(version);
+  EXPECT_EQ(Split(newer.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(idle->ReadToClose(5s), "");
+  EXPECT_TRUE(idle->closed());
+  EXPECT_FALSE(idle->reset());
+  Client newest(host_, port_);
+  newest.Send(version);
+  EXPECT_EQ(Split(newest.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(half->ReadToClose(5s), "");
+  EXPECT_TRUE(half->closed());
+
+  // Both answering a request: no room to make. (A worker that wrote a reply waits a moment for
+  // the next request before the connection can make room.)
+  std::this_thread::sleep_for(100ms);
+  std::vector<std::unique_ptr<Client>> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(std::make_unique<Client>(host_, port_));
+    busy.back()->Send("GET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  }
+  for (auto end = std::chrono::steady_clock::now() + 10s; entered < 2 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(entered, 2);
   for (int i = 0; i < 3; ++i) {
     Client extra(host_, port_);
     ASSERT_TRUE(extra.connected());
-    extra.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    extra.Send(version);
     Reply r = Split(extra.ReadToClose());
     EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
     EXPECT_EQ(r.Header("Connection"), "close");
     EXPECT_EQ(r.body, "503 Service Unavailable\n");
     EXPECT_TRUE(extra.closed());
   }
-  first.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
-  EXPECT_EQ(Split(first.ReadReply()).status_line, "HTTP/1.1 200 OK");
-  // One goes: its place is free once the server has seen it go.
-  second.reset();
-  std::string status;
-  for (auto end = std::chrono::steady_clock::now() + 10s;
-       status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < end;) {
-    status = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line;
-  }
-  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  release.set_value();
+  for (auto& b : busy) EXPECT_EQ(Split(b->ReadToClose()).status_line, "HTTP/1.1 200 OK");
   server_->Stop();
   std::string log = Log();
   EXPECT_NE(log.find("\twarn\t"), std::string::npos) << log;
+  EXPECT_NE(log.find(", waiting longest for a request, is closed for a new one"), std::string::npos) << log;
   const std::string line = "{server} http: 2 connections open, the most served at once: the connection from 127.0.0.1:";
   size_t lines = 0;
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
   EXPECT_GE(lines, 1u) << log;
-  EXPECT_LT(lines, 3u) << "not held back: " << log;
+  EXPECT_LT(lines, 4u) << "not held back: " << log;
 }
 
-// One total from the accept, and again from each reply: bytes trickling in renew nothing.
-TEST_F(ServerTest, TheHeadDeadlineRunsFromTheAcceptAndFromEachReply) {
+// The head deadline runs from a head's first byte, one total, however the bytes trickle in; a
+// connection without a byte of a request closes at the idle bound, counted from the accept and
+// from each reply, which kept replies announce.
+TEST_F(ServerTest, TheHeadDeadlineRunsFromTheFirstByteAndTheIdleBoundFromEachReply) {
   using Clock = std::chrono::steady_clock;
   Timeouts timeouts;
-  timeouts.head = 2s;
+  timeouts.head = 1500ms;
+  timeouts.idle = 3s;
   StartOn("127.0.0.1", timeouts);
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
 
-  auto start = Clock::now();
-  Client slow(host_, port_);
-  slow.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nX-Pad: ");
-  while (!slow.PeerClosed() && Clock::now() - start < 8s) {
-    slow.Send("a");
-    std::this_thread::sleep_for(50ms);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds silent;  // before the first byte
+    std::chrono::milliseconds at_least, at_most;  // when the server closes, from the connect
+  } cases[] = {
+      {"trickled from the accept", 0ms, 1400ms, 4s},
+      {"trickled after a silence", 1s, 2400ms, 5s},
+  };
+  for (const auto& c : cases) {
+    auto start = Clock::now();
+    Client slow(host_, port_);
+    std::this_thread::sleep_for(c.silent);
+    slow.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nX-Pad: ");
+    while (!slow.PeerClosed() && Clock::now() - start < 8s) {
+      slow.Send("a");
+      std::this_thread::sleep_for(20ms);
+    }
+    auto closed_after = Clock::now() - start;
+    EXPECT_GE(closed_after, c.at_least) << c.name;
+    EXPECT_LT(closed_after, c.at_most) << c.name;
   }
-  auto closed_after = Clock::now() - start;
-  EXPECT_GE(closed_after, 1900ms);
-  EXPECT_LT(closed_after, 6s);
+
+  // Silent from the accept: the idle bound, not the head deadline.
+  auto start = Clock::now();
+  Client silent(host_, port_);
+  EXPECT_EQ(silent.ReadToClose(8s), "");
+  EXPECT_TRUE(silent.closed());
+  EXPECT_FALSE(silent.reset());
+  EXPECT_GE(Clock::now() - start, 2900ms);
 
   Client kept(host_, port_);
   for (int i = 0; i < 2; ++i) {
-    std::this_thread::sleep_for(1200ms);  // 2.4 s after the accept for the second request
-    kept.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(Split(kept.ReadReply()).status_line, "HTTP/1.1 200 OK") << i;
+    std::this_thread::sleep_for(2s);  // past the head deadline, within the idle bound
+    kept.Send(version);
+    Reply r = Split(kept.ReadReply());
+    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK") << i;
+    EXPECT_EQ(r.Header("Keep-Alive"), "timeout=3") << i;
   }
   auto replied = Clock::now();
   EXPECT_EQ(kept.ReadToClose(8s), "");
   EXPECT_TRUE(kept.closed());
-  EXPECT_GE(Clock::now() - replied, 1900ms);
+  EXPECT_FALSE(kept.reset());
+  EXPECT_GE(Clock::now() - replied, 2900ms);
 }
 
 // A connection waiting for a request costs the server its socket and nothing more: no
