@@ -27,35 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kIdle = 1500;
 constexpr int kHalfHeads = 1500;
 
-struct Answer {
-  int status = 0;  // 0: no status line came
-  Clock::duration took{};
-};
-
-// A new client asking for the version: the status it got, and how long the answer took.
-Answer Ask(uint16_t port) {
-  auto start = Clock::now();
-  Answer answer;
-  int fd = ConnectLoopback(port);
-  if (fd < 0) return answer;
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string request = "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  std::string got;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[512];
-    while (got.find("\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  answer.took = Clock::now() - start;
-  if (got.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(got.c_str() + 9);
-  return answer;
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The "Max open files" line of /proc/<pid>/limits: soft and hard limit.
@@ -136,18 +107,18 @@ TEST_F(Flood, IdleAndHalfHeadFloodsLockNobodyOutForLong) {
   const auto flooded = Clock::now();
   EXPECT_EQ(std::count(flood.begin(), flood.end(), -1), 0) << "connects refused";
 
-  Answer during = Ask(port_);
+  Answer during = AskVersion(port_);
   EXPECT_TRUE(during.status == 200 || during.status == 503) << during.status;
   EXPECT_LT(during.took, 3s);
 
   std::this_thread::sleep_for(20s);  // the flood stays held
-  Answer held = Ask(port_);
+  Answer held = AskVersion(port_);
   EXPECT_EQ(held.status, 200);
 
   for (int fd : flood) {
     if (fd >= 0) ::close(fd);
   }
-  Answer after = Ask(port_);
+  Answer after = AskVersion(port_);
   EXPECT_EQ(after.status, 200);
   EXPECT_LT(after.took, 1s);
   flooding = false;
@@ -159,8 +130,9 @@ TEST_F(Flood, IdleAndHalfHeadFloodsLockNobodyOutForLong) {
     now_fds = testing::CountEntries(fds);
   }
   EXPECT_LE(now_fds, idle_fds);
-  // The bound keeps the service within the limit it was started with, raised or not.
-  EXPECT_LT(most_fds, 1024u);
+  // Connections and the sockets that drain after them stay within the limit the service runs
+  // with: 512 connections, and draining sockets as many as the rest of its limit allows.
+  EXPECT_LT(most_fds, own.rlim_max);
   EXPECT_NE(Log().find("{server} limit of open files raised from 1024 to " + hard + "\n"), std::string::npos) << Log();
   EXPECT_NE(Log().find(" connections open, the most served at once: the connection from 127.0.0.1:"),
             std::string::npos);

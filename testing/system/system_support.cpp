@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +78,29 @@ std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& f
     files.emplace_back(std::filesystem::relative(it->path(), folder).string(), content.str());
   }
   return files;
+}
+
+Answer AskVersion(uint16_t port, std::chrono::milliseconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  Answer answer;
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return answer;
+  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string request = "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string got;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[512];
+    while (got.find("\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  answer.took = std::chrono::steady_clock::now() - start;
+  if (got.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(got.c_str() + 9);
+  return answer;
 }
 
 }  // namespace verolin::system_test

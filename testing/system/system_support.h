@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,15 @@ bool ResetPeakResident(pid_t pid);
 
 // A socket connected to 127.0.0.1:`port`; -1 when the connect failed.
 int ConnectLoopback(uint16_t port);
+
+struct Answer {
+  int status = 0;  // 0: no status line came
+  std::chrono::steady_clock::duration took{};
+};
+
+// A new client asking for the version (and closing): the status it got within `limit`, and how
+// long the answer took.
+Answer AskVersion(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A receipt line as the add-item route takes it.
 Json Item(const std::string& name, double price, double quantity = 1);
