@@ -111,7 +111,7 @@ TEST_F(Wire, HeadsAndTargetsAreAnsweredAsTheRfcSays) {
       {"a name over 64 KiB", "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX" + huge + ": 1\r\n\r\n", 431,
        "Connection: close"},
       {"a trailer over 64 KiB",
-       "POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Big: " +
+       "POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Big: " +
            huge + "\r\n\r\n",
        400, "http: request trailer too large"},
       {"a foreign absolute target", "GET http://evil.example/api/v1/settings/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403,
@@ -133,7 +133,7 @@ TEST_F(Wire, HeadsAndTargetsAreAnsweredAsTheRfcSays) {
   }
   // HTTP/1.0 knows no 100 Continue: the body's sender waits for nothing.
   Raw old(port_);
-  old.Send("POST /api/v1/printString HTTP/1.0\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+  old.Send("POST /api/v1/printString HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(old.ReadToClose(500ms), "");
   old.Send("{}");
   EXPECT_EQ(old.ReadToClose(10s).rfind("HTTP/1.0 ", 0), 0u);
@@ -168,6 +168,7 @@ TEST_F(Wire, EveryHeadEndsAtItsDeadline) {
     if (!b->closed()) ++open_after;
   }
   EXPECT_EQ(open_after, 0) << "bursts still open 16 s after their first byte";
+  const double bursts_closed = std::chrono::duration<double>(Clock::now() - start).count();
 
   pausing.Send(version);  // 16 s after its last reply
   EXPECT_EQ(StatusOf(pausing.ReadToClose(1s)), 200);
@@ -197,8 +198,7 @@ TEST_F(Wire, EveryHeadEndsAtItsDeadline) {
   EXPECT_LE(most_threads, threads + 4);
   std::printf("wire: bursts closed by %.1f s; trickled next heads closed after %.1f s; service threads %zu, at "
               "most %zu while they trickled\n",
-              std::chrono::duration<double>(Clock::now() - start).count(),
-              std::chrono::duration<double>(Clock::now() - trickle).count(), threads, most_threads);
+              bursts_closed, std::chrono::duration<double>(Clock::now() - trickle).count(), threads, most_threads);
 }
 
 // Another program on the till holds many connections: each new one the point of sale opens is
@@ -207,9 +207,11 @@ TEST_F(Wire, EveryHeadEndsAtItsDeadline) {
 class Flooded : public Wire {
  protected:
   // Keeps `count` connections open from a thread of its own, opening a new one for each the
-  // service closes; `opening` is sent on each new one, then `every` one byte of `trickle`.
+  // service closes when `reopen`; `opening` is sent on each new one, then `every` one byte of
+  // `trickle`.
   struct Flood {
-    Flood(uint16_t port, int count, std::string opening, std::string trickle, std::chrono::milliseconds every)
+    Flood(uint16_t port, int count, std::string opening, std::string trickle, std::chrono::milliseconds every,
+          bool reopen = true)
         : thread([=, this] {
             std::vector<int> fds;
             std::vector<size_t> at(count, 0);
@@ -229,9 +231,10 @@ class Flooded : public Wire {
                 char buf[4096];
                 if (fds[i] >= 0 && (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
                 if (fds[i] >= 0 && ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT) > 0) continue;
-                if (fds[i] >= 0) ::close(fds[i]);
+                if (fds[i] < 0) continue;
+                ::close(fds[i]);
                 ++closed;
-                fds[i] = open_one();
+                fds[i] = reopen ? open_one() : -1;
                 at[i] = 0;
               }
               if (!trickle.empty() && Clock::now() >= next_tick) {
@@ -290,8 +293,8 @@ TEST_F(Flooded, ThePointOfSaleIsServedWhateverAnotherProgramHolds) {
 
 TEST_F(Flooded, TrickledBodiesFreeTheirSlots) {
   const auto start = Clock::now();
-  Flood bodies(port_, 520, "POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n",
-               "a", 25s);
+  Flood bodies(port_, 520, "POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n",
+               "a", 25s, false);
   Answer a;
   while (Clock::now() - start < 40s) {
     a = AskVersion(port_, 2s);
@@ -322,7 +325,7 @@ class Stopping : public Wire {
 
 TEST_F(Stopping, ASlowBodyHoldsTheExitForTheGraceOnly) {
   Raw slow(port_);
-  slow.Send("POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{");
+  slow.Send("POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
   std::this_thread::sleep_for(500ms);
   const double took = StopSeconds();
   EXPECT_LT(took, 15);
