@@ -245,6 +245,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void OnHeadDeadline();
   // On the loop: a head came whole; a worker answers it.
   void Dispatch();
+  // On the loop: parses what is buffered and dispatches or refuses the head; false when more
+  // bytes are needed.
+  bool TakeBufferedHead();
 
   // A fresh parser and clock for the next request's head.
   void BeginHead();
@@ -520,16 +523,23 @@ Clock::time_point Connection::HeadDeadline() const {
 
 void Connection::WaitForHead() {
   if (listener.closing) return Linger();
+  if (TakeBufferedHead()) return;
+  ArmHeadDeadline();
+  WaitReadable();
+}
+
+bool Connection::TakeBufferedHead() {
   switch (ParseBuffered()) {
     case Parsed::kHead:
-      return Dispatch();
+      Dispatch();
+      return true;
     case Parsed::kRefused:
-      return SendPlain(refusal.status, refusal.reply);
+      SendPlain(refusal.status, refusal.reply);
+      return true;
     case Parsed::kMore:
       break;
   }
-  ArmHeadDeadline();
-  WaitReadable();
+  return false;
 }
 
 void Connection::WaitReadable() {
@@ -555,14 +565,7 @@ void Connection::OnReadable(error_code ec) {
       head_started = Clock::now();
       ArmHeadDeadline();
     }
-    switch (ParseBuffered()) {
-      case Parsed::kHead:
-        return Dispatch();
-      case Parsed::kRefused:
-        return SendPlain(refusal.status, refusal.reply);
-      case Parsed::kMore:
-        break;
-    }
+    if (TakeBufferedHead()) return;
     if (static_cast<size_t>(n) < kHeadReadSize) break;
   }
   WaitReadable();
