@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace verolin::router {
 namespace {
@@ -35,9 +36,10 @@ std::vector<Token> ParsePattern(std::string_view pattern) {
 }
 
 // Matches `path` against the tokens. `shape` gets one letter per path byte telling what took it
-// ('a' literal, 'b' parameter, 'c' rest), so that comparing shapes ranks the more static route first.
+// ('a' literal, 'b' parameter, 'c' rest), so that comparing shapes ranks the more static route
+// first. The parameters go to `params` unless it is null.
 bool Match(const std::vector<Token>& tokens, std::string_view path, std::string& shape,
-           std::vector<std::pair<std::string, std::string>>& params) {
+           std::vector<std::pair<std::string, std::string>>* params) {
   size_t pos = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
     const Token& tok = tokens[t];
@@ -53,13 +55,13 @@ bool Match(const std::vector<Token>& tokens, std::string_view path, std::string&
         if (t + 1 < tokens.size() && tokens[t + 1].kind == Token::Kind::kLiteral) stop = tokens[t + 1].text[0];
         size_t end = pos;
         while (end < path.size() && path[end] != stop && path[end] != '/') ++end;
-        params.emplace_back(tok.text, std::string(path.substr(pos, end - pos)));
+        if (params) params->emplace_back(tok.text, std::string(path.substr(pos, end - pos)));
         shape.append(end - pos, 'b');
         pos = end;
         break;
       }
       case Token::Kind::kRest:
-        params.emplace_back("*", std::string(path.substr(pos)));
+        if (params) params->emplace_back("*", std::string(path.substr(pos)));
         shape.append(path.size() - pos, 'c');
         pos = path.size();
         break;
@@ -136,55 +138,87 @@ std::shared_ptr<Router> Router::Route(std::string prefix, const std::function<vo
 void Router::NotFound(Handler handler) { not_found_ = std::move(handler); }
 void Router::MethodNotAllowed(Handler handler) { not_allowed_ = std::move(handler); }
 
-void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
-  Serve(w, r, r.path, "", Inherited{nullptr, nullptr});
-}
+// One router's share of a request: the path it routes, where it is mounted, the handlers it
+// inherits. The frames of nested routers link back to the root's.
+struct Router::Frame {
+  std::string_view path;
+  std::string_view mount_prefix;  // "" at the root
+  const Frame* parent;
+  const Handler* not_found;
+  const Handler* not_allowed;
 
-void Router::Serve(ResponseWriter& w, Request& r, std::string path, std::string pattern_prefix,
-                   Inherited inherited) const {
-  Handler h = [this, path = std::move(path), pattern_prefix = std::move(pattern_prefix), inherited](
-                  ResponseWriter& w, Request& r) { Dispatch(w, r, path, pattern_prefix, inherited); };
-  for (auto it = middlewares_.rbegin(); it != middlewares_.rend(); ++it) h = (*it)(std::move(h));
-  h(w, r);
-}
-
-void Router::Dispatch(ResponseWriter& w, Request& r, std::string_view path, const std::string& pattern_prefix,
-                      Inherited inherited) const {
-  Inherited mine{not_found_ ? &not_found_ : inherited.not_found,
-                 not_allowed_ ? &not_allowed_ : inherited.not_allowed};
-  auto not_found = [&] { mine.not_found ? (*mine.not_found)(w, r) : DefaultNotFound(w, r); };
-  auto not_allowed = [&] { mine.not_allowed ? (*mine.not_allowed)(w, r) : DefaultNotAllowed(w, r); };
-  if (!IsKnownMethod(r.method)) return not_allowed();
-
-  struct Candidate {
-    const Route_* route;
-    std::string shape;
-    std::vector<std::pair<std::string, std::string>> params;
-  };
-  std::vector<Candidate> candidates;
-  for (const auto& route : routes_) {
-    Candidate c{route.get(), {}, {}};
-    if (Match(route->tokens, path, c.shape, c.params)) candidates.push_back(std::move(c));
+  // The mount prefixes from the root down to this router, the start of a route's full pattern.
+  void AppendPatternPrefix(std::string& out) const {
+    if (parent) parent->AppendPatternPrefix(out);
+    out += mount_prefix;
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.shape < b.shape; });
+};
 
-  for (auto& c : candidates) {
-    if (c.route->sub) {
-      std::string rest(path.substr(std::min(path.size(), c.route->mount_prefix.size())));
-      if (rest.empty()) rest = "/";
-      c.route->sub->Serve(w, r, std::move(rest), pattern_prefix + c.route->mount_prefix, mine);
-      return;
+thread_local const Router::Frame* Router::current_frame_ = nullptr;
+
+void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
+  // Routing goes by the path as it came, whatever the middleware does to r.path.
+  const std::string path = r.path;
+  Serve(w, r, Frame{path, "", nullptr, nullptr, nullptr});
+}
+
+const Handler& Router::Chain() const {
+  std::call_once(chain_made_, [this] {
+    Handler h = [this](ResponseWriter& w, Request& r) { Dispatch(w, r, *current_frame_); };
+    for (auto it = middlewares_.rbegin(); it != middlewares_.rend(); ++it) h = (*it)(std::move(h));
+    chain_ = std::move(h);
+  });
+  return chain_;
+}
+
+void Router::Serve(ResponseWriter& w, Request& r, const Frame& frame) const {
+  struct Enter {
+    const Frame* outer;
+    explicit Enter(const Frame& f) : outer(std::exchange(current_frame_, &f)) {}
+    ~Enter() { current_frame_ = outer; }
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+  } enter(frame);
+  Chain()(w, r);
+}
+
+void Router::Dispatch(ResponseWriter& w, Request& r, const Frame& frame) const {
+  const Handler* not_found = not_found_ ? &not_found_ : frame.not_found;
+  const Handler* not_allowed = not_allowed_ ? &not_allowed_ : frame.not_allowed;
+  auto reply_not_found = [&] { not_found ? (*not_found)(w, r) : DefaultNotFound(w, r); };
+  auto reply_not_allowed = [&] { not_allowed ? (*not_allowed)(w, r) : DefaultNotAllowed(w, r); };
+  if (!IsKnownMethod(r.method)) return reply_not_allowed();
+
+  // The route that serves: of those that match and take the method (a mount takes every one), the
+  // one whose shape ranks first, the earliest added among equals.
+  const Route_* best = nullptr;
+  std::string best_shape;
+  std::string shape;
+  bool matched = false;
+  for (const auto& route : routes_) {
+    shape.clear();
+    if (!Match(route->tokens, frame.path, shape, nullptr)) continue;
+    matched = true;
+    if (!route->sub && !route->handlers.contains(r.method)) continue;
+    if (best == nullptr || shape < best_shape) {
+      best = route.get();
+      best_shape.swap(shape);
     }
-    auto h = c.route->handlers.find(r.method);
-    if (h == c.route->handlers.end()) continue;
-    for (auto& p : c.params) r.params.push_back(std::move(p));
-    r.route_pattern = pattern_prefix + c.route->pattern;
-    h->second(w, r);
+  }
+  if (best == nullptr) return matched ? reply_not_allowed() : reply_not_found();
+
+  if (best->sub) {
+    std::string_view rest = frame.path.substr(std::min(frame.path.size(), best->mount_prefix.size()));
+    if (rest.empty()) rest = "/";
+    best->sub->Serve(w, r, Frame{rest, best->mount_prefix, &frame, not_found, not_allowed});
     return;
   }
-  if (!candidates.empty()) return not_allowed();
-  not_found();
+  shape.clear();
+  Match(best->tokens, frame.path, shape, &r.params);  // again, now for its parameters
+  r.route_pattern.clear();
+  frame.AppendPatternPrefix(r.route_pattern);
+  r.route_pattern += best->pattern;
+  best->handlers.find(r.method)->second(w, r);
 }
 
 }  // namespace verolin::router

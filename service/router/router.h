@@ -8,8 +8,9 @@
 // the not-found handler, one whose routes take other methods only to the not-allowed handler;
 // sub-routers without their own handlers use their parent's.
 
-#include <memory>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,23 +44,27 @@ class Router {
   void MethodNotAllowed(Handler handler);
 
   // Serves one request: middleware chain, then routing. Safe across threads once set up.
-  // REQUIRES: routes, mounts, middleware and handlers are all added before the first call.
+  // REQUIRES: routes, mounts, middleware and handlers are all added before the first call; a
+  // middleware calls its next handler, if at all, on the thread that called it and before it
+  // returns.
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
  private:
   struct Route_;
-  struct Inherited {
-    const Handler* not_found;
-    const Handler* not_allowed;
-  };
+  struct Frame;
 
-  // Runs this router's middleware, then routes `path` (the part of the request path it owns).
-  void Serve(ResponseWriter& w, Request& r, std::string path, std::string pattern_prefix,
-             Inherited inherited) const;
-  void Dispatch(ResponseWriter& w, Request& r, std::string_view path, const std::string& pattern_prefix,
-                Inherited inherited) const;
+  // Runs this router's middleware, then routes the part of the request path `frame` gives it.
+  void Serve(ResponseWriter& w, Request& r, const Frame& frame) const;
+  void Dispatch(ResponseWriter& w, Request& r, const Frame& frame) const;
+  // The middleware wrapped around Dispatch, made on first use: the chain is the same for every
+  // request, so no request pays for building it.
+  const Handler& Chain() const;
 
   std::vector<Middleware> middlewares_;
+  mutable std::once_flag chain_made_;
+  mutable Handler chain_;
+  // The frame of the router whose middleware runs on this thread; the end of its chain reads it.
+  static thread_local const Frame* current_frame_;
   std::vector<std::shared_ptr<Route_>> routes_;
   Handler not_found_;
   Handler not_allowed_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace verolin::router {
 namespace {
 
@@ -139,6 +142,56 @@ TEST(Router, MiddlewareRunsInOrderAndOnlyBeforeRoutes) {
   trace.clear();
   Serve(root, "GET", "/nothing");  // middleware runs for unknown paths too
   EXPECT_EQ(trace, "12");
+}
+
+// The most static of the routes that take the method serves; among equals the first added.
+TEST(Router, RanksOnlyRoutesThatTakeTheMethod) {
+  Router root;
+  root.Post("/x/new", Named("new"));
+  root.Get("/x/{id}", Named("id"));
+  root.Get("/x/{other}", Named("other"));
+  root.Get("/x/*", Named("rest"));
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"POST", "/x/new", "new /x/new"},
+      {"GET", "/x/new", "id /x/{id} id=new"},
+      {"GET", "/x/7", "id /x/{id} id=7"},
+      {"GET", "/x/7/8", "rest /x/* *=7/8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Serve(root, c.method, c.path).body, c.body) << c.method << " " << c.path;
+  EXPECT_EQ(Serve(root, "PUT", "/x/new").status, 405);
+}
+
+// Routing goes by the path the request came with, whatever a middleware makes of r.path.
+TEST(Router, RoutesByThePathAsItCame) {
+  Router root;
+  ASSERT_FALSE(root.Use([](Handler next) -> Handler {
+    return [next](ResponseWriter& w, Request& r) {
+      r.path = "/elsewhere/and/a/good/deal/longer/than/before";
+      next(w, r);
+    };
+  }));
+  root.Route("/s", [](Router& s) { s.Get("/x", Named("x")); });
+  EXPECT_EQ(Serve(root, "GET", "/s/x").body, "x /s/x");
+}
+
+TEST_F(RouterTest, ServesFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> bodies(4);
+  for (size_t t = 0; t < bodies.size(); ++t) {
+    threads.emplace_back([this, t, &bodies] {
+      for (int i = 0; i < 50; ++i) {
+        std::string id = std::to_string(t) + "-" + std::to_string(i);
+        Response res = Serve(root_, "GET", "/api/v1/shift/report/" + id);
+        if (res.body != "report /api/v1/shift/report/{repType} repType=" + id) bodies[t] = std::string(res.body.view());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& body : bodies) EXPECT_EQ(body, "");
 }
 
 }  // namespace
