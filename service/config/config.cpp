@@ -161,6 +161,12 @@ Cfg Snapshot() {
   return s.cfg;
 }
 
+void Read(const std::function<void(const Cfg&)>& read) {
+  State& s = TheState();
+  std::lock_guard lock(s.mu);
+  read(s.cfg);
+}
+
 void Update(const std::function<void(Cfg&)>& change) {
   State& s = TheState();
   std::lock_guard lock(s.mu);

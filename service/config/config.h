@@ -29,6 +29,10 @@ void Stop();
 // A copy of the whole Cfg, taken under the configuration lock.
 Cfg Snapshot();
 
+// Runs `read` on the live Cfg under the configuration lock, without copying it: for a setting
+// read on every request. `read` must not call back into this module.
+void Read(const std::function<void(const Cfg&)>& read);
+
 // Runs `change` on the live Cfg under the configuration lock. `change` must not call back into
 // this module.
 void Update(const std::function<void(Cfg&)>& change);
