@@ -147,6 +147,7 @@ Middleware Logger() {
       auto start = std::chrono::steady_clock::now();
       CountingWriter counting(w);
       next(counting, r);
+      if (!logging::Enabled(logging::Level::kDebug)) return;  // spare the formatting of a dropped line
       auto elapsed = std::chrono::steady_clock::now() - start;
       logging::Debug("{ROUTER} \"%s %s %s\" from %s - %s %dB in %s", r.method, LogText(r.path), r.proto, LogText(r.remote_addr),
                     statusLabel(counting.status()), counting.bytes(),
