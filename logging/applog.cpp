@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "common/ascii.h"
 #include "common/utf8.h"
@@ -25,8 +26,11 @@ struct Logger {
   bool console;
 };
 
-std::mutex logger_mu;               // guards `logger` and the console output
-std::unique_ptr<Logger> logger;     // the installed logger, null before NewLoggerWithConfig
+// Writers hold it shared while they use `logger`, a swap holds it exclusive; the file keeps its own
+// lock, so writers do not wait for each other here.
+std::shared_mutex logger_mu;
+std::unique_ptr<Logger> logger;  // the installed logger, null before NewLoggerWithConfig
+std::mutex console_mu;           // keeps console lines whole
 std::atomic<bool> installed{false};
 std::atomic<int> level{static_cast<int>(Level::kInfo)};
 
@@ -123,11 +127,12 @@ void Write(Level l, const std::source_location& where, std::string_view message)
   std::string head = TimeText();
   std::string caller = "\t" + CallerText(where) + "\t";
   std::string file_line = Line(head + "\t" + std::string(FileLevelName(l)) + caller, message);
-  std::lock_guard lock(logger_mu);
+  std::shared_lock lock(logger_mu);
   if (!logger) return;
   (void)logger->file.Write(file_line);  // a lost line is not the caller's failure
   if (logger->console) {
     std::string console_line = Line(head + "\t" + ConsoleLevelName(l) + caller, message);
+    std::lock_guard console_lock(console_mu);
     std::fwrite(console_line.data(), 1, console_line.size(), stdout);
     std::fflush(stdout);
   }

@@ -2,7 +2,8 @@
 // The one logging facade of the service and of printing. NewLoggerWithConfig installs the
 // process-wide logger; Debug/Info/Warn/Error format printf-style (see common/gofmt.h) and write one
 // whole line if the level lets it through. Before NewLoggerWithConfig they write nothing. Safe
-// across threads.
+// across threads: a line is in the kernel's hands when its call returns, and writers on many
+// threads wait for each other only while the file rotates (and for the console, when it is on).
 
 #include <source_location>
 #include <string>

@@ -130,6 +130,47 @@ TEST(Applog, EightThreadsWriteWholeLinesAcrossRotations) {
   EXPECT_GE(files, 3u);
 }
 
+// Loggers replaced while other threads write: each line goes whole to one of the two files, once,
+// in its thread's order there.
+TEST(Applog, LoggersSwappedWhileThreadsWriteLoseNoLine) {
+  TempDir dir;
+  LogConfig configs[2] = {FileConfig(dir, "debug"), FileConfig(dir, "debug")};
+  configs[0].filename = dir / "first.log";
+  configs[1].filename = dir / "second.log";
+  ASSERT_TRUE(NewLoggerWithConfig(configs[0]).ok());
+  constexpr int kThreads = 6, kLines = 3000, kSwapEvery = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &configs] {
+      for (int i = 0; i < kLines; ++i) {
+        if (t == 0 && i % kSwapEvery == 0) {
+          EXPECT_TRUE(NewLoggerWithConfig(configs[i / kSwapEvery % 2]).ok());
+        }
+        Info("thread %d line %d", t, i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Shutdown();
+
+  std::regex whole(std::string(kTime) +
+                   R"(\tinfo\tlogging/applog_test.cpp:\d+\tthread (\d) line (\d+))");
+  std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kLines, 0));
+  for (const LogConfig& c : configs) {
+    std::vector<int> last(kThreads, -1);
+    for (const std::string& line : Lines(ReadFile(c.filename))) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+      const size_t t = std::stoul(m[1]);
+      const int i = std::stoi(m[2]);
+      EXPECT_GT(i, last[t]) << c.filename << ": thread " << t << " out of order";
+      last[t] = i;
+      ++seen[t][static_cast<size_t>(i)];
+    }
+  }
+  for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], std::vector<int>(kLines, 1)) << t;
+}
+
 // A line past kLineLimit keeps its first 64 KiB, not ending inside a character, and then tells
 // the whole line's length; shorter lines stay as they are. Both outputs cut alike.
 TEST(Applog, LongLinesAreCutAndTellTheirLength) {

@@ -160,21 +160,39 @@ RotatingFile::RotatingFile(RotationSettings settings)
 RotatingFile::~RotatingFile() { Close(); }
 
 verolin::Error RotatingFile::Write(std::string_view data) {
-  std::lock_guard lock(mu_);
-  if (static_cast<int64_t>(data.size()) > max_size_) {
+  const auto length = static_cast<int64_t>(data.size());
+  if (length > max_size_) {
     return Error::New(
         Sprintf("write length %d exceeds maximum file size %d", data.size(), max_size_));
   }
-  if (fd_ < 0) {
-    if (verolin::Error e = OpenExistingOrNew(data.size()); e) return e;
-  } else if (size_ + static_cast<int64_t>(data.size()) > max_size_) {
-    if (verolin::Error e = OpenNew(); e) return e;
+  for (;;) {
+    uint64_t seen = 0;
+    {
+      std::shared_lock lock(mu_);
+      // A reservation that crosses the maximum stays counted: the file is full for every writer
+      // after it too, until the rotation.
+      if (fd_ >= 0 && size_.fetch_add(length) + length <= max_size_) return Append(data);
+      seen = generation_;
+    }
+    std::lock_guard lock(mu_);
+    if (generation_ != seen) continue;  // another writer opened or rotated the file meanwhile
+    ++generation_;
+    if (verolin::Error e = fd_ < 0 ? OpenExistingOrNew(data.size()) : OpenNew(); e) return e;
+    size_ += length;
+    return Append(data);
   }
+}
+
+// On the O_APPEND descriptor one write(2) puts the whole of `data` at the end; the loop only goes
+// on with a write the kernel cut short.
+verolin::Error RotatingFile::Append(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysError("write", settings_.filename, errno);
-    size_ += n;
+    if (n < 0) {
+      size_ -= static_cast<int64_t>(data.size());  // what did not reach the file takes no room
+      return SysError("write", settings_.filename, errno);
+    }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};

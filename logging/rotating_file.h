@@ -3,10 +3,12 @@
 // of the rotation (2023-10-02T18-37-05.123); in the background, rotated files beyond the count or
 // the age are deleted and the others are gzip-compressed (".gz" appended).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,7 +35,9 @@ class RotatingFile {
 
   // Appends `data` in one piece, rotating first when it would make the file larger than the
   // maximum size. Creates the file (0600) and its folders (0755) on the first write. Fails when
-  // `data` alone is larger than the maximum size or the file cannot be written. Thread-safe.
+  // `data` alone is larger than the maximum size or the file cannot be written. Thread-safe:
+  // concurrent writes go to the kernel side by side (one append each) and wait for each other
+  // only while the file is opened or rotated.
   verolin::Error Write(std::string_view data);
 
   // Closes the file and waits until the background deletion and compression have finished.
@@ -41,6 +45,7 @@ class RotatingFile {
   void Close();
 
  private:
+  verolin::Error Append(std::string_view data);  // REQUIRES: mu_ held, shared or exclusive
   verolin::Error OpenExistingOrNew(size_t incoming);
   verolin::Error OpenNew();
   std::string NextBackupName();
@@ -51,10 +56,13 @@ class RotatingFile {
   const RotationSettings settings_;
   const int64_t max_size_;
 
-  std::mutex mu_;  // guards the fields below and serialises writes with rotation
-  int fd_ = -1;
-  int64_t size_ = 0;
-  int64_t last_backup_ms_ = 0;  // time in the newest backup name, to keep names unique
+  // Writers hold it shared across their append; opening, rotating and closing hold it exclusive,
+  // so a rotation waits for the appends to the old file and no append meets a closed descriptor.
+  std::shared_mutex mu_;
+  int fd_ = -1;                   // changed only under the exclusive lock
+  std::atomic<int64_t> size_{0};  // bytes reserved in the open file (fetch_add when shared)
+  uint64_t generation_ = 0;       // counts opens and rotations, so that only one writer rotates
+  int64_t last_backup_ms_ = 0;    // time in the newest backup name, to keep names unique
 
   std::mutex mill_mu_;  // guards the mill state
   std::condition_variable mill_cv_;

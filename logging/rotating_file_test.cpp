@@ -10,8 +10,12 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "common/gofmt.h"
 #include "testing/temp_dir.h"
 
 namespace verolin::logging {
@@ -157,6 +161,56 @@ TEST(RotatingFile, CompressesRotatedFilesIntoValidGzip) {
   EXPECT_EQ(Gunzip(dir / names[0]), first);
   EXPECT_EQ(Mode(dir / names[0]), 0600u);
   EXPECT_EQ(ReadFile(dir / "app.log"), "next\n");
+}
+
+// Threads writing at once through many rotations: every line lands once and whole, each thread's
+// lines keep their order across the files, no file grows past the maximum, and only one writer
+// rotates when a line does not fit (a backup is short of the maximum by less than a line).
+TEST(RotatingFile, ConcurrentWritersRotateOnceAndLoseNothing) {
+  constexpr int64_t kMax = 4096;
+  constexpr int kThreads = 8, kLines = 1000, kPads = 97;
+  constexpr size_t kLongest = sizeof "t7 999 " + kPads - 1;  // the longest pad and "\n" after it
+  // Thread t's line i ends in i % kPads letters t: lines cross the maximum at different places.
+  auto Pad = [](size_t t, int i) {
+    return std::string(static_cast<size_t>(i % kPads), static_cast<char>('a' + t));
+  };
+  TempDir dir;
+  RotatingFile writer({dir / "app.log", kMax, 0, 0, true, false});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&writer, &Pad, t] {
+      for (int i = 0; i < kLines; ++i) {
+        std::string line = Sprintf("t%d %d %s\n", t, i, Pad(t, i));
+        EXPECT_TRUE(writer.Write(line).ok());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  writer.Close();
+
+  const std::regex whole(R"(t(\d) (\d+) ([a-h]*))");
+  std::vector<int> next(kThreads, 0);
+  const std::vector<std::string> names = Names(dir.path());  // by rotation time, live file last
+  ASSERT_GE(names.size(), 10u);
+  for (const std::string& name : names) {
+    const std::string text = ReadFile(dir / name);
+    EXPECT_LE(text.size(), static_cast<size_t>(kMax)) << name;
+    if (name != "app.log") {
+      EXPECT_GT(text.size() + kLongest, static_cast<size_t>(kMax)) << name;
+    }
+    ASSERT_TRUE(text.empty() || text.back() == '\n') << name;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << name << ": " << line;
+      const size_t t = std::stoul(m[1]);
+      const int i = std::stoi(m[2]);
+      ASSERT_EQ(i, next[t]) << name << ": thread " << t << " out of order";
+      EXPECT_EQ(m[3].str(), Pad(t, i));
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 }  // namespace
