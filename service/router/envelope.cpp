@@ -12,6 +12,13 @@ namespace {
 std::mutex last_message_mu;
 std::string last_message;  // guarded by last_message_mu
 
+// Sets the JSON content type, writes the status, then the line unless it failed.
+void WriteLine(ResponseWriter& w, int status, const Result<std::string>& line) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  if (line.ok()) w.Write(*line);
+}
+
 ResError ErrorEnvelope(int32_t code, const char* status_text, std::string_view text) {
   ResError e;
   e.Code = code;
@@ -23,52 +30,56 @@ ResError ErrorEnvelope(int32_t code, const char* status_text, std::string_view t
 void WriteError(ResponseWriter& w, int32_t code, const char* status_text, std::string_view text) {
   ResError e = ErrorEnvelope(code, status_text, text);
   SetLastMessage(e.Error);
-  ResponseWrite(w, code, e.ToJson());
+  WriteLine(w, code, e.Line());
 }
 
 std::string SuccessMessage(std::string_view message) {
   return message.empty() ? std::string("Success") : std::string(message);
 }
 
+// The envelope's first three members, written as the JSON writer writes an object (the reply's
+// hot path builds no JSON value for them).
+std::string EnvelopeHead(bool status, int32_t code, std::string_view message) {
+  std::string out;
+  out.reserve(64 + message.size());
+  out += status ? "{\"status\":true,\"code\":" : "{\"status\":false,\"code\":";
+  out += std::to_string(code);
+  out += ",\"message\":";
+  json::AppendQuoted(out, message);
+  return out;
+}
+
 }  // namespace
 
-nlohmann::ordered_json ResSuccess::ToJson() const {
-  nlohmann::ordered_json j;
-  j["status"] = Status;
-  j["code"] = Code;
-  j["message"] = Message;
-  return j;
+Result<std::string> ResSuccess::Line() const { return EnvelopeHead(Status, Code, Message) + "}\n"; }
+
+Result<std::string> ResSuccessWithData::Line() const {
+  Result<std::string> data = json::Marshal(Data);
+  if (!data.ok()) return data.error();
+  std::string out = EnvelopeHead(Status, Code, Message);
+  out += ",\"data\":";
+  out += *data;
+  out += "}\n";
+  return out;
 }
 
-nlohmann::ordered_json ResSuccessWithData::ToJson() const {
-  nlohmann::ordered_json j;
-  j["status"] = Status;
-  j["code"] = Code;
-  j["message"] = Message;
-  j["data"] = Data;
-  return j;
-}
-
-nlohmann::ordered_json ResError::ToJson() const {
-  nlohmann::ordered_json j;
-  j["status"] = Status;
-  j["code"] = Code;
-  j["message"] = Message;
-  j["error"] = Error;
-  return j;
+Result<std::string> ResError::Line() const {
+  std::string out = EnvelopeHead(Status, Code, Message);
+  out += ",\"error\":";
+  json::AppendQuoted(out, Error);
+  out += "}\n";
+  return out;
 }
 
 void ResponseWrite(ResponseWriter& w, int status, const nlohmann::ordered_json& value) {
-  w.Header().Set("Content-Type", "application/json");
-  w.WriteHeader(status);
-  if (auto line = json::EncodeLine(value); line.ok()) w.Write(*line);
+  WriteLine(w, status, json::EncodeLine(value));
 }
 
 void ResponseSuccess(ResponseWriter& w, std::string_view message) {
   ResSuccess s;
   s.Message = SuccessMessage(message);
   SetLastMessage(s.Message);
-  ResponseWrite(w, 200, s.ToJson());
+  WriteLine(w, 200, s.Line());
 }
 
 void ResponseSuccessWithData(ResponseWriter& w, std::string_view message, nlohmann::ordered_json payload) {
@@ -76,7 +87,7 @@ void ResponseSuccessWithData(ResponseWriter& w, std::string_view message, nlohma
   s.Message = SuccessMessage(message);
   s.Data = std::move(payload);
   SetLastMessage(s.Message);
-  ResponseWrite(w, 200, s.ToJson());
+  WriteLine(w, 200, s.Line());
 }
 
 void ResponseNotFound(ResponseWriter& w, std::string_view text) { WriteError(w, 404, "Not Found", text); }
@@ -86,7 +97,7 @@ void ResponseMethodNotAllowed(ResponseWriter& w, std::string_view text) {
 }
 
 void ResponseForbidden(ResponseWriter& w, std::string_view text) {
-  ResponseWrite(w, 403, ErrorEnvelope(403, "Forbidden", text).ToJson());
+  WriteLine(w, 403, ErrorEnvelope(403, "Forbidden", text).Line());
 }
 
 void ResponseBadRequest(ResponseWriter& w, std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.h"
 #include "service/router/http.h"
 
 namespace verolin::router {
@@ -15,7 +16,7 @@ struct ResSuccess {
   bool Status = true;
   int32_t Code = 200;
   std::string Message;
-  nlohmann::ordered_json ToJson() const;  // {"status","code","message"}
+  Result<std::string> Line() const;  // {"status","code","message"} and a line feed
 };
 
 struct ResSuccessWithData {
@@ -23,7 +24,8 @@ struct ResSuccessWithData {
   int32_t Code = 200;
   std::string Message;
   nlohmann::ordered_json Data;  // null when there is no payload
-  nlohmann::ordered_json ToJson() const;  // {"status","code","message","data"}
+  // {"status","code","message","data"} and a line feed; fails when Data is no JSON text.
+  Result<std::string> Line() const;
 };
 
 struct ResError {
@@ -31,7 +33,7 @@ struct ResError {
   int32_t Code = 400;
   std::string Message;
   std::string Error;
-  nlohmann::ordered_json ToJson() const;  // {"status","code","message","error"}
+  Result<std::string> Line() const;  // {"status","code","message","error"} and a line feed
 };
 
 // Sets "Content-Type: application/json", writes the status, then the value as one JSON line

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,14 @@ TEST(Envelope, WritesExactBytesAndStoresTheLastMessage) {
       {[](ResponseWriter& w) { ResponseMethodNotAllowed(w, ""); }, 405,
        "{\"status\":false,\"code\":405,\"message\":\"Method Not Allowed\",\"error\":\"Method Not Allowed\"}\n",
        "Method Not Allowed"},
+      // A payload JSON cannot hold: the status goes out, the body stays empty.
+      {[](ResponseWriter& w) { ResponseSuccessWithData(w, "kept", std::nan("")); }, 200, "", "kept"},
+      {[](ResponseWriter& w) { ResponseSuccessWithData(w, "<ok>", {{"a&b", {1.5, true}}}); }, 200,
+       "{\"status\":true,\"code\":200,\"message\":\"\\u003cok\\u003e\",\"data\":{\"a\\u0026b\":[1.5,true]}}\n",
+       "<ok>"},
+      {[](ResponseWriter& w) { ResponseForbidden(w, "no \"page\""); }, 403,
+       "{\"status\":false,\"code\":403,\"message\":\"Forbidden\",\"error\":\"no \\\"page\\\"\"}\n", "Success"},
+      {[](ResponseWriter& w) { ResponseWrite(w, 201, {{"x", "<"}}); }, 201, "{\"x\":\"\\u003c\"}\n", "Success"},
       {[](ResponseWriter& w) { ResponseBadRequest(w, "a<b> & c"); }, 400,
        "{\"status\":false,\"code\":400,\"message\":\"Bad Request\",\"error\":\"a\\u003cb\\u003e \\u0026 c\"}\n",
        "a<b> & c"},
