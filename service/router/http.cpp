@@ -16,11 +16,9 @@ bool IsTokenChar(unsigned char c) {
 
 std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
-  if (!std::all_of(out.begin(), out.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
-    return out;  // not a token: left as it stands
-  }
   bool upper = true;
   for (char& c : out) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return std::string(name);  // not a token: left as it stands
     c = upper ? ToUpperAscii(c) : ToLowerAscii(c);
     upper = c == '-';
   }
@@ -44,6 +42,8 @@ void Headers::Set(std::string_view name, std::string value) {
 }
 
 void Headers::Add(std::string_view name, std::string value) {
+  // A message has a handful of fields: room for them at once, not a move at every doubling.
+  if (fields_.capacity() == 0) fields_.reserve(8);
   fields_.emplace_back(CanonicalHeaderKey(name), std::move(value));
 }
 
@@ -58,10 +58,21 @@ std::string URLParam(const Request& r, std::string_view name) {
   return "";
 }
 
+Headers& ResponseRecorder::Header() {
+  // The fields stay readable after the status; changes from then on are not sent. Copied only
+  // when asked for: a handler seldom looks at them again.
+  if (headers_sent_) {
+    headers_ = response_.headers;
+    headers_sent_ = false;
+  }
+  return headers_;
+}
+
 void ResponseRecorder::WriteHeader(int status) {
   if (response_.status != 0) return;
   response_.status = status;
-  response_.headers = headers_;
+  response_.headers = std::move(headers_);
+  headers_sent_ = true;
 }
 
 void ResponseRecorder::Write(std::string_view data) {

@@ -80,7 +80,7 @@ struct Response {
 // A writer that keeps the reply in memory (the listener and the tests use it).
 class ResponseRecorder : public ResponseWriter {
  public:
-  Headers& Header() override { return headers_; }
+  Headers& Header() override;
   void WriteHeader(int status) override;
   void Write(std::string_view data) override;
   // Keeps a view of `bytes` when they are the whole body so far.
@@ -92,6 +92,7 @@ class ResponseRecorder : public ResponseWriter {
  private:
   Headers headers_;
   Response response_;
+  bool headers_sent_ = false;  // headers_ went into response_ and is no copy of them yet
 };
 
 using Handler = std::function<void(ResponseWriter&, Request&)>;
