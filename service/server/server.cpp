@@ -12,13 +12,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -64,6 +67,11 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 constexpr size_t kHeadReadSize = 16 << 10;
 // Descriptors the service keeps for its own files, beside connections and draining sockets.
 constexpr size_t kOwnFiles = 64;
+// The most event loops, whatever the number of cores.
+constexpr size_t kMostLoops = 16;
+// The accepting loop keeps a new connection (no hand-over between threads) unless it holds more
+// than this many beyond the loop holding fewest, which takes it then.
+constexpr size_t kLoopSpread = 2;
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
@@ -223,16 +231,23 @@ http::response<ReplyBody> PlainReply(int status, const std::string& text) {
 }
 
 class Listener;
+struct Loop;
+
+// A socket just accepted, and where it came from.
+struct Accepted {
+  tcp::socket socket;
+  tcp::endpoint from;
+};
 
 // What feeding the buffered bytes to the head parser gave.
 enum class Parsed { kMore, kHead, kRefused };
 
 // One accepted connection. While it waits for a request head, its socket and deadline timer
-// belong to the listener's event loop. A request is answered on a worker thread, which reads
+// belong to its event loop. A request is answered on a worker thread, which reads
 // the body and writes the reply itself, waiting on the socket with poll; it also serves a next
 // request that comes whole at once, and hands the connection back to the loop otherwise.
 struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(Listener& listener, tcp::socket s);
+  Connection(Loop& loop, Accepted accepted);
   ~Connection();
 
   // On the loop: waits for the next request's head (its parser and clock already set).
@@ -241,6 +256,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void OnReadable(error_code ec);
   // When the head or idle time of the waiting connection ends.
   Clock::time_point HeadDeadline() const;
+  // Bytes of a request have arrived that the loop has not read yet.
+  bool RequestBytesWaiting() const;
   void ArmHeadDeadline();
   void OnHeadDeadline();
   // On the loop: a head came whole; a worker answers it.
@@ -273,14 +290,18 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void Linger();
   // Ends it at once (the client is gone or the socket broken).
   void Close();
-  // Marks the connection closed and takes it off the books; false when it already was.
-  bool TakeOffBooks();
+  // Lingers, for a new connection that takes its slot over.
+  void Evict();
+  // Marks the connection closed and takes it off the books, freeing its slot unless told not to;
+  // false when it already was.
+  bool TakeOffBooks(bool free_slot = true);
   void Fail(const std::string& what);
   // Runs `then` on the loop at `when`, unless the deadline is armed again or the connection
   // closed first.
   template <typename Then>
   void At(Clock::time_point when, Then then);
 
+  Loop& loop;
   Listener& listener;
   tcp::socket socket;
   const int fd;
@@ -364,30 +385,79 @@ struct Lingering {
   net::steady_timer timer;
 };
 
+// One event loop and the connections it serves. The first runs on the thread that called Start
+// and also accepts; the others run on threads of their own.
+struct Loop {
+  Loop(Listener& l, size_t i) : listener(l), index(i) {
+    // Opens the loop's own descriptors (its epoll set, wake-up and timer) now rather than with
+    // its first connection, so that a connection costs its socket only.
+    tcp::socket opens_the_reactor(ioc);
+  }
+
+  // Serves until nothing is left to do; a handler that throws is logged and the loop goes on.
+  void Run();
+  // A new connection: it takes a free slot, or the place of the connection here that has waited
+  // longest for a head; when none here can make room the next loop tries, and when no loop can,
+  // it is answered 503.
+  void Take(Accepted accepted, size_t loops_tried);
+  // The connection here that has waited longest for a complete head and may make room for a new
+  // one (waiting past Timeouts::evictable_after, no request bytes unread in its socket), or null.
+  Connection* LongestWaiting() const;
+  void Refuse(Accepted accepted);
+  void Linger(tcp::socket s);
+  void Drain(const std::shared_ptr<Lingering>& l);
+  // Closes the connections waiting for a request; the reads and writes of those answering one
+  // get the stop grace.
+  void BeginShutdown();
+  // Takes a connection off the books; its slot stays taken when a new connection takes it over.
+  void Remove(Connection* c, bool free_slot);
+
+  Listener& listener;
+  const size_t index;
+  // Loop only. Declared before the io_context, so that the handlers destroyed with it still
+  // find it.
+  std::unordered_set<Connection*> connections;
+  net::io_context ioc{1};
+  // Keeps a loop without connections running until Stop.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep{net::make_work_guard(ioc)};
+  // The connections placed here, or on their way here: what new connections are spread by.
+  std::atomic<size_t> held{0};
+  std::thread thread;  // for the loops after the first
+  char discard[4096];  // what draining sockets read into
+};
+
+std::vector<std::unique_ptr<Loop>> MakeLoops(Listener& listener, size_t wanted) {
+  if (wanted == 0) wanted = std::thread::hardware_concurrency();
+  std::vector<std::unique_ptr<Loop>> loops;
+  for (size_t i = 0; i < std::clamp<size_t>(wanted, 1, kMostLoops); ++i) loops.push_back(std::make_unique<Loop>(listener, i));
+  return loops;
+}
+
 class Listener {
  public:
   Listener(router::Handler handler, Options options, std::string address)
       : handler(std::move(handler)),
         options(std::move(options)),
         address(std::move(address)),
+        loops(MakeLoops(*this, this->options.loops)),
         workers(this->options.max_connections, kWorkerIdle, this->options.start_thread) {}
   ~Listener() {
     if (stop_fd >= 0) ::close(stop_fd);
   }
 
   Error Listen();
-  // Serves on the calling thread until Stop or a broken listener; the failure that ended it.
+  // Serves until Stop or a broken listener, the first loop on the calling thread; the failure
+  // that ended it.
   Error Run();
-  // On the loop: closes the listener and the connections waiting for a request; reads and
-  // writes of the requests being answered get the stop grace.
+  // On the first loop: closes the listener and, on every loop, the connections waiting for a
+  // request; reads and writes of the requests being answered get the stop grace.
   void BeginShutdown();
+  // The loop a new connection goes to.
+  Loop& NextLoop() const;
   void Accept();
-  void OnAccept(error_code ec, tcp::socket s);
-  // At the bound: the connection that has waited longest for a complete head, or null.
-  Connection* LongestWaiting() const;
-  void Refuse(tcp::socket s);
-  void Linger(tcp::socket s);
-  void Drain(const std::shared_ptr<Lingering>& l);
+  void OnAccept(error_code ec, Loop& to, tcp::socket s);
+  // Takes a slot for a new connection; false at the bound.
+  bool TryOpen();
   // On a worker: waits until `fd` has `events` (true) or `deadline` passes (false); once Stop
   // began, StopBound(grace_from) is the deadline if it is sooner.
   bool WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from);
@@ -401,13 +471,15 @@ class Listener {
   Options options;
   const std::string address;
 
-  net::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  // Loop only:
-  net::steady_timer accept_retry{ioc};
+  std::vector<std::unique_ptr<Loop>> loops;
+  tcp::acceptor acceptor{loops.front()->ioc};
+  // First loop only:
+  net::steady_timer accept_retry{loops.front()->ioc};
   std::chrono::milliseconds accept_backoff{0};
-  std::unordered_set<Connection*> connections;
-  size_t lingering = 0;
+  tcp::endpoint accepting_from;
+  // Connections open on all loops, and sockets draining.
+  std::atomic<size_t> open{0};
+  std::atomic<size_t> lingering{0};
   // The most sockets draining at once: what the limit of open files leaves beside the
   // connections and the service's own files.
   size_t drain_bound = 0;
@@ -417,7 +489,6 @@ class Listener {
   // Readable once Stop began: wakes the workers that wait on a socket.
   int stop_fd = -1;
   Error failure;  // what ended accepting, other than Stop
-  char discard[4096];
 
   WorkerPool workers;
   LogLimiter accept_log, busy_log, failure_log;
@@ -455,16 +526,18 @@ std::string KeepAliveText(std::chrono::milliseconds idle) {
   return "timeout=" + std::to_string(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
 }
 
-Connection::Connection(Listener& l, tcp::socket s)
-    : listener(l), socket(std::move(s)), fd(socket.native_handle()), timer(l.ioc) {
-  error_code ec;
-  remote = EndpointText(socket.remote_endpoint(ec));
-}
+Connection::Connection(Loop& l, Accepted accepted)
+    : loop(l),
+      listener(l.listener),
+      socket(std::move(accepted.socket)),
+      fd(socket.native_handle()),
+      timer(l.ioc),
+      remote(EndpointText(accepted.from)) {}
 
 // Only the loop can drop the last reference to a connection that is not closed (a handler that
 // threw before it could close it); take it off the books there.
 Connection::~Connection() {
-  if (!closed) listener.connections.erase(this);
+  if (!closed) loop.Remove(this, true);
 }
 
 template <typename Then>
@@ -577,22 +650,24 @@ void Connection::ArmHeadDeadline() {
 
 void Connection::OnHeadDeadline() {
   if (serving) return;
-  if (!head_started) {
-    // Idle to the bound, unless a request came just now: that one is served.
-    int pending = 0;
-    if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
-      head_started = Clock::now();
-      return ArmHeadDeadline();
-    }
+  if (!head_started && RequestBytesWaiting()) {
+    // Idle to the bound, but a request came just now: that one is served.
+    head_started = Clock::now();
+    return ArmHeadDeadline();
   }
   Linger();
+}
+
+bool Connection::RequestBytesWaiting() const {
+  int pending = 0;
+  return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
 void Connection::Dispatch() {
   ++deadline_id;
   timer.cancel();
   serving = true;
-  work.emplace(listener.ioc.get_executor());
+  work.emplace(loop.ioc.get_executor());
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
     long held_back = 0;
     if (listener.failure_log.Allow(Clock::now(), held_back)) {
@@ -758,10 +833,10 @@ void Connection::Serve() {
     } while (NextHead());
   } catch (const std::exception& e) {
     std::string what = e.what();
-    net::post(listener.ioc, [self, what] { self->Fail(what); });
+    net::post(loop.ioc, [self, what] { self->Fail(what); });
     return;
   }
-  net::post(listener.ioc, [self, written, keep_alive] { self->Replied(written, keep_alive); });
+  net::post(loop.ioc, [self, written, keep_alive] { self->Replied(written, keep_alive); });
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
@@ -804,7 +879,7 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   WaitForHead();
 }
 
-bool Connection::TakeOffBooks() {
+bool Connection::TakeOffBooks(bool free_slot) {
   if (closed) return false;
   closed = true;
   work.reset();
@@ -812,12 +887,16 @@ bool Connection::TakeOffBooks() {
   timer.cancel();
   error_code ignored;
   socket.cancel(ignored);
-  listener.connections.erase(this);
+  loop.Remove(this, free_slot);
   return true;
 }
 
 void Connection::Linger() {
-  if (TakeOffBooks()) listener.Linger(std::move(socket));
+  if (TakeOffBooks()) loop.Linger(std::move(socket));
+}
+
+void Connection::Evict() {
+  if (TakeOffBooks(false)) loop.Linger(std::move(socket));
 }
 
 void Connection::Close() {
@@ -863,16 +942,33 @@ Error Listener::Listen() {
 }
 
 Error Listener::Run() {
+  for (size_t i = 1; i < loops.size(); ++i) {
+    Loop& loop = *loops[i];
+    try {
+      loop.thread = std::thread([&loop] { loop.Run(); });
+    } catch (const std::system_error& e) {
+      // No thread for it: the loops started serve alone.
+      logging::Warn("{server} http: serving on %d event loops, cannot start more: %v", static_cast<int>(i),
+                    LogText(e.what()));
+      loops.resize(i);
+      break;
+    }
+  }
   Accept();
+  loops.front()->Run();
+  for (size_t i = 1; i < loops.size(); ++i) loops[i]->thread.join();
+  return failure ? failure : Error::New(kServerClosed);
+}
+
+void Loop::Run() {
   for (;;) {
     try {
       ioc.run();
-      break;
+      return;
     } catch (const std::exception& e) {
-      LogFailure(std::string("panic in the event loop: ") + e.what());  // run() may be called again
+      listener.LogFailure(std::string("panic in the event loop: ") + e.what());  // run() may be called again
     }
   }
-  return failure ? failure : Error::New(kServerClosed);
 }
 
 Clock::time_point Listener::StopBound(Clock::time_point grace_from) const {
@@ -907,6 +1003,14 @@ void Listener::BeginShutdown() {
   error_code ec;
   acceptor.close(ec);
   accept_retry.cancel();
+  loops.front()->BeginShutdown();
+  for (size_t i = 1; i < loops.size(); ++i) {
+    net::post(loops[i]->ioc, [&loop = *loops[i]] { loop.BeginShutdown(); });
+  }
+}
+
+void Loop::BeginShutdown() {
+  keep.reset();
   // Connections waiting for a request close now; one making a reply sends it, then closes.
   std::vector<std::shared_ptr<Connection>> waiting, writing;
   for (Connection* c : connections) {
@@ -914,24 +1018,37 @@ void Listener::BeginShutdown() {
     if (!c->plain.empty()) writing.push_back(c->shared_from_this());
   }
   for (const auto& c : waiting) c->Linger();
+  const Clock::time_point grace_end = listener.stop_grace_end;
   for (const auto& c : writing) {
-    if (c->plain_deadline > stop_grace_end.load()) c->At(stop_grace_end.load(), [c = c.get()] { c->Close(); });
+    if (c->plain_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->Close(); });
   }
+}
+
+Loop& Listener::NextLoop() const {
+  Loop* fewest = loops.front().get();
+  for (const auto& loop : loops) {
+    if (loop->held < fewest->held) fewest = loop.get();
+  }
+  return loops.front()->held > fewest->held + kLoopSpread ? *fewest : *loops.front();
 }
 
 void Listener::Accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket s) { OnAccept(ec, std::move(s)); });
+  Loop& to = NextLoop();
+  ++to.held;
+  acceptor.async_accept(to.ioc, accepting_from,
+                        [this, &to](error_code ec, tcp::socket s) { OnAccept(ec, to, std::move(s)); });
 }
 
-Connection* Listener::LongestWaiting() const {
-  Connection* longest = nullptr;
-  for (Connection* c : connections) {
-    if (!c->serving && (longest == nullptr || c->waiting_since < longest->waiting_since)) longest = c;
+bool Listener::TryOpen() {
+  size_t now = open;
+  while (now < options.max_connections) {
+    if (open.compare_exchange_weak(now, now + 1)) return true;
   }
-  return longest;
+  return false;
 }
 
-void Listener::OnAccept(error_code ec, tcp::socket s) {
+void Listener::OnAccept(error_code ec, Loop& to, tcp::socket s) {
+  if (closing || ec) --to.held;
   if (closing) return;
   if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument || ec == net::error::not_socket) {
     failure = Error::New("accept tcp " + address + ": " + ErrorText(ec));
@@ -954,54 +1071,110 @@ void Listener::OnAccept(error_code ec, tcp::socket s) {
     return;
   }
   accept_backoff = std::chrono::milliseconds(0);
+  Accepted accepted{std::move(s), accepting_from};
   Accept();
+  if (&to == loops.front().get()) return to.Take(std::move(accepted), 0);
+  net::post(to.ioc, [&to, accepted = std::move(accepted)]() mutable { to.Take(std::move(accepted), 0); });
+}
+
+void Loop::Take(Accepted accepted, size_t loops_tried) {
+  --held;  // here now: counted again as a connection
+  if (listener.closing) return Linger(std::move(accepted.socket));
+  bool slot = listener.TryOpen();
   try {
-    if (connections.size() >= options.max_connections) {
+    if (!slot) {
       Connection* longest = LongestWaiting();
-      if (longest == nullptr) return Refuse(std::move(s));
+      if (longest == nullptr && loops_tried + 1 < listener.loops.size()) {
+        // None here can make room: the next loop tries, with the socket on its own loop.
+        Loop& next = *listener.loops[(index + 1) % listener.loops.size()];
+        error_code ec;
+        const int handle = accepted.socket.release(ec);
+        if (ec) return;  // closed with the socket
+        tcp::socket moved(next.ioc);
+        moved.assign(accepted.from.protocol(), handle, ec);
+        if (ec) {
+          ::close(handle);
+          return;
+        }
+        ++next.held;
+        accepted.socket = std::move(moved);
+        net::post(next.ioc, [&next, accepted = std::move(accepted), loops_tried]() mutable {
+          next.Take(std::move(accepted), loops_tried + 1);
+        });
+        return;
+      }
+      if (longest == nullptr) return Refuse(std::move(accepted));
       // One that has not sent a whole request makes room: nothing it asked for is dropped.
       long held_back = 0;
-      if (busy_log.Allow(Clock::now(), held_back)) {
+      if (listener.busy_log.Allow(Clock::now(), held_back)) {
         logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v, "
                      "waiting longest for a request, is closed for a new one%v",
-                     static_cast<int>(connections.size()), longest->remote, HeldBackText(held_back));
+                     static_cast<int>(listener.open.load()), longest->remote, HeldBackText(held_back));
       }
-      auto keep = longest->shared_from_this();
-      longest->Linger();
+      auto keep_alive_until_evicted = longest->shared_from_this();
+      longest->Evict();
+      slot = true;
     }
-    auto conn = std::make_shared<Connection>(*this, std::move(s));
+    auto conn = std::make_shared<Connection>(*this, std::move(accepted));
+    slot = false;  // the connection's now: it frees the slot when it ends
+    ++held;
     connections.insert(conn.get());
     conn->BeginHead();
     conn->WaitForHead();
   } catch (const std::exception& e) {
-    LogFailure(std::string("panic accepting a connection: ") + e.what());
+    if (slot) --listener.open;
+    listener.LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
 }
 
-void Listener::Refuse(tcp::socket s) {
+Connection* Loop::LongestWaiting() const {
+  const Clock::time_point waited_from = Clock::now() - listener.options.timeouts.evictable_after;
+  // Those whose request is arriving are passed over; a few, so that a flood costs no long search.
+  std::array<const Connection*, 8> passed{};
+  size_t passed_count = 0;
+  for (;;) {
+    Connection* longest = nullptr;
+    for (Connection* c : connections) {
+      if (c->serving || c->waiting_since > waited_from) continue;
+      if (std::find(passed.begin(), passed.begin() + passed_count, c) != passed.begin() + passed_count) continue;
+      if (longest == nullptr || c->waiting_since < longest->waiting_since) longest = c;
+    }
+    if (longest == nullptr || !longest->RequestBytesWaiting()) return longest;
+    if (passed_count == passed.size()) return nullptr;
+    passed[passed_count++] = longest;
+  }
+}
+
+void Loop::Remove(Connection* c, bool free_slot) {
+  connections.erase(c);
+  --held;
+  if (free_slot) --listener.open;
+}
+
+void Loop::Refuse(Accepted accepted) {
   error_code ec;
   long held_back = 0;
-  if (busy_log.Allow(Clock::now(), held_back)) {
+  if (listener.busy_log.Allow(Clock::now(), held_back)) {
     logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v "
                  "is answered 503%v",
-                 static_cast<int>(connections.size()), EndpointText(s.remote_endpoint(ec)), HeldBackText(held_back));
+                 static_cast<int>(listener.open.load()), EndpointText(accepted.from), HeldBackText(held_back));
   }
-  s.non_blocking(true, ec);
-  s.write_some(net::buffer(BusyReply()), ec);
-  Linger(std::move(s));
+  accepted.socket.non_blocking(true, ec);
+  accepted.socket.write_some(net::buffer(BusyReply()), ec);
+  Linger(std::move(accepted.socket));
 }
 
-void Listener::Linger(tcp::socket s) {
+void Loop::Linger(tcp::socket s) {
   error_code ec;
   s.shutdown(tcp::socket::shutdown_send, ec);
-  if (ec || lingering >= drain_bound) {
+  if (ec || listener.lingering++ >= listener.drain_bound) {
     // No room to wait: what has come is dropped now, so the close sends the reply, not a reset.
+    if (!ec) --listener.lingering;
     ReadOut(s.native_handle());
     s.close(ec);
     return;
   }
   auto l = std::make_shared<Lingering>(std::move(s));
-  ++lingering;
   l->timer.expires_after(kLinger);
   l->timer.async_wait([l](error_code e) {
     if (e) return;
@@ -1012,13 +1185,13 @@ void Listener::Linger(tcp::socket s) {
   Drain(l);
 }
 
-void Listener::Drain(const std::shared_ptr<Lingering>& l) {
+void Loop::Drain(const std::shared_ptr<Lingering>& l) {
   l->socket.async_read_some(net::buffer(discard), [this, l](error_code ec, size_t) {
     if (!ec) return Drain(l);
     l->timer.cancel();
     error_code ignored;
     l->socket.close(ignored);
-    --lingering;
+    --listener.lingering;
   });
 }
 
@@ -1091,7 +1264,7 @@ void Server::Stop() {
     std::unique_lock lock(im.mu);
     if (!im.stopped) {
       im.stopped = true;
-      if (im.running) net::post(im.ioc, [&im] { im.BeginShutdown(); });
+      if (im.running) net::post(im.loops.front()->ioc, [&im] { im.BeginShutdown(); });
     }
     im.cv.wait(lock, [&im] { return !im.running; });
   }

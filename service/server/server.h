@@ -1,9 +1,10 @@
 #pragma once
-// The HTTP listener of the service: plain HTTP/1.1 on an event loop. A connection costs its
-// socket; only a request being answered takes a thread, from a pool of reused ones, so a handler
-// that waits on the cloud delays no other request. Every wait has a deadline, and at the bound of
-// connections a new one takes the place of the one that waited longest for a request, so that
-// silent, slow or flooding clients lock nobody out.
+// The HTTP listener of the service: plain HTTP/1.1 on event loops, one per core, among which the
+// accepted connections are spread. A connection costs its socket; only a request being answered
+// takes a thread, from a pool of reused ones, so a handler that waits on the cloud delays no other
+// request. Every wait has a deadline, and at the bound of connections a new one takes the place
+// of one that waited longest for a request, so that silent, slow or flooding clients lock nobody
+// out.
 
 #include <chrono>
 #include <functional>
@@ -41,6 +42,10 @@ struct Timeouts {
   size_t body_min_rate = 500;
   // Writing one reply.
   std::chrono::milliseconds write{60000};
+  // At the bound of connections, one that has waited for a head less than this keeps its place:
+  // its request may be on its way. Short, so that a program reopening what is closed cannot keep
+  // every connection younger than this.
+  std::chrono::milliseconds evictable_after{10};
   // At Stop: how long reads and writes of a request still get before they are cut.
   std::chrono::milliseconds stop_grace{5000};
 };
@@ -56,9 +61,11 @@ struct Options {
   // Called once the listener is bound, with the bound address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
   // Connections served at once. One more closes the connection that has waited longest for a
-  // complete head; when every one is busy with a request, it is answered 503 and closed. Also
-  // the most worker threads.
+  // complete head among those of an event loop (the new one's, else the next loop's); when every
+  // one is busy with a request, it is answered 503 and closed. Also the most worker threads.
   size_t max_connections = 512;
+  // Event loops: 0 for one per core, at most 16.
+  size_t loops = 0;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
   // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.
   std::function<void(std::function<void()> body)> start_thread;

@@ -460,20 +460,35 @@ TEST_F(ServerTest, ABodyWaitingForContinueIsAskedFor) {
   EXPECT_EQ(r.body, "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":3}\n");
 }
 
+// A GET /slow route whose handlers wait until released.
+struct HeldRoute {
+  std::function<void(router::Router&)> Routes() {
+    return [this, released = released](router::Router& router) {
+      router.Get("/slow", [this, released](router::ResponseWriter& w, router::Request&) {
+        ++entered;
+        released.wait();
+        router::ResponseSuccess(w, "");
+      });
+    };
+  }
+  // Waits up to 10 s for `n` handlers to be held; how many are.
+  int WaitEntered(int n) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; entered < n && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return entered;
+  }
+  std::atomic<int> entered{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+};
+
 // At the bound a new connection takes the place of the one that has waited longest for a
 // request; only when every connection is answering one is the new one answered 503 at once.
 TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   LogToFile();
-  std::atomic<int> entered{0};
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  more_routes_ = [&entered, released](router::Router& router) {
-    router.Get("/slow", [&entered, released](router::ResponseWriter& w, router::Request&) {
-      ++entered;
-      released.wait();
-      router::ResponseSuccess(w, "");
-    });
-  };
+  HeldRoute slow;
+  more_routes_ = slow.Routes();
   max_connections_ = 2;
   StartOn("127.0.0.1");
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
@@ -504,10 +519,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
     busy.push_back(std::make_unique<Client>(host_, port_));
     busy.back()->Send("GET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
   }
-  for (auto end = std::chrono::steady_clock::now() + 10s; entered < 2 && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(entered, 2);
+  ASSERT_EQ(slow.WaitEntered(2), 2);
   for (int i = 0; i < 3; ++i) {
     Client extra(host_, port_);
     ASSERT_TRUE(extra.connected());
@@ -518,7 +530,7 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
     EXPECT_EQ(r.body, "503 Service Unavailable\n");
     EXPECT_TRUE(extra.closed());
   }
-  release.set_value();
+  slow.release.set_value();
   for (auto& b : busy) EXPECT_EQ(Split(b->ReadToClose()).status_line, "HTTP/1.1 200 OK");
   server_->Stop();
   std::string log = Log();
@@ -529,6 +541,61 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
   EXPECT_GE(lines, 1u) << log;
   EXPECT_LT(lines, 4u) << "not held back: " << log;
+}
+
+// A connection too new to have sent its request keeps its place; the newer one is answered 503.
+TEST_F(ServerTest, AtTheBoundAFreshConnectionKeepsItsPlace) {
+  max_connections_ = 1;
+  Timeouts timeouts;
+  timeouts.evictable_after = 10s;
+  StartOn("127.0.0.1", timeouts);
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+  Client fresh(host_, port_);
+  Client newer(host_, port_);
+  newer.Send(version);
+  EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 503 Service Unavailable");
+  fresh.Send(version);
+  EXPECT_EQ(Split(fresh.ReadReply()).status_line, "HTTP/1.1 200 OK");
+}
+
+// With several loops, a loop whose connections are all busy passes a new one on to the next,
+// which makes room if it can; 503 only when no loop can.
+TEST_F(ServerTest, AtTheBoundEveryLoopIsTriedBefore503) {
+  for (size_t loops : {1, 2, 3}) {
+    SCOPED_TRACE(loops);
+    HeldRoute held;
+    more_routes_ = held.Routes();
+    max_connections_ = 4;
+    loops_ = loops;
+    StartOn("127.0.0.1");
+    const std::string slow = "GET /slow HTTP/1.1\r\nHost: a\r\n\r\n";
+    // Three busy connections fill the first loop; the idle fourth lands on another.
+    std::vector<std::unique_ptr<Client>> busy;
+    for (int i = 0; i < 3; ++i) {
+      busy.push_back(std::make_unique<Client>(host_, port_));
+      busy.back()->Send(slow);
+    }
+    ASSERT_EQ(held.WaitEntered(3), 3);
+    auto idle = std::make_unique<Client>(host_, port_);
+    std::this_thread::sleep_for(50ms);
+    auto newer = std::make_unique<Client>(host_, port_);
+    newer->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(Split(newer->ReadReply()).status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(idle->ReadToClose(5s), "");
+    EXPECT_TRUE(idle->closed());
+    // All four busy: every loop is asked, none can make room.
+    newer->Send(slow);
+    ASSERT_EQ(held.WaitEntered(4), 4);
+    Client extra(host_, port_);
+    extra.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(Split(extra.ReadToClose()).status_line, "HTTP/1.1 503 Service Unavailable");
+    held.release.set_value();
+    busy.push_back(std::move(newer));
+    for (auto& b : busy) EXPECT_EQ(Split(b->ReadReply()).status_line, "HTTP/1.1 200 OK");
+    busy.clear();
+    TearDown();
+    server_.reset();
+  }
 }
 
 // The head deadline runs from a head's first byte, one total, however the bytes trickle in; a

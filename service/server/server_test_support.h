@@ -169,6 +169,7 @@ class ServerTest : public ::testing::Test {
     options.settings = [ip] { return ListenSettings{ip, "0"}; };
     options.timeouts = timeouts;
     options.max_connections = max_connections_;
+    options.loops = loops_;
     options.start_thread = start_thread_;
     std::promise<std::string> bound;
     options.on_listen = [&bound](const std::string& b) { bound.set_value(b); };
@@ -215,6 +216,7 @@ class ServerTest : public ::testing::Test {
   testing::TempDir log_dir_;
   std::function<void(std::function<void()>)> start_thread_;
   size_t max_connections_ = Options().max_connections;
+  size_t loops_ = Options().loops;
   std::function<void(router::Router&)> more_routes_;
   std::shared_ptr<router::Router> router_;
   std::unique_ptr<Server> server_;
