@@ -254,6 +254,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void WaitForHead();
   void WaitReadable();
   void OnReadable(error_code ec);
+  // Reads what has come and dispatches or refuses a whole head, or closes when the client left;
+  // false when the connection still waits for bytes.
+  bool ReadHead();
   // When the head or idle time of the waiting connection ends.
   Clock::time_point HeadDeadline() const;
   // Bytes of a request have arrived that the loop has not read yet.
@@ -275,8 +278,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
   HeadCheck CheckParsedHead();
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
-  // the next request and parses its head; false leaves the connection to the loop.
-  bool NextHead();
+  // the next request and parses its head.
+  enum class Next { kHead, kToLoop, kClientLeft };
+  Next NextHead();
   // On a worker: the reply to the request whose head was read; whether to keep the connection.
   bool Respond();
   // On a worker: Respond, and the reply written.
@@ -596,9 +600,26 @@ Clock::time_point Connection::HeadDeadline() const {
 
 void Connection::WaitForHead() {
   if (listener.closing) return Linger();
-  if (TakeBufferedHead()) return;
+  // What has come already is read first: a new connection's request has often arrived by then.
+  if (TakeBufferedHead() || ReadHead()) return;
   ArmHeadDeadline();
   WaitReadable();
+}
+
+bool Connection::ReadHead() {
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      Close();  // the client left, or the socket broke
+      return true;
+    }
+    buffer.commit(static_cast<size_t>(n));
+    if (!head_started) head_started = Clock::now();
+    if (TakeBufferedHead()) return true;
+    if (static_cast<size_t>(n) < kHeadReadSize) return false;
+  }
 }
 
 bool Connection::TakeBufferedHead() {
@@ -628,19 +649,9 @@ void Connection::WaitReadable() {
 void Connection::OnReadable(error_code ec) {
   if (closed || serving) return;
   if (ec) return Close();
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) return Close();  // the client left, or the socket broke
-    buffer.commit(static_cast<size_t>(n));
-    if (!head_started) {
-      head_started = Clock::now();
-      ArmHeadDeadline();
-    }
-    if (TakeBufferedHead()) return;
-    if (static_cast<size_t>(n) < kHeadReadSize) break;
-  }
+  const bool started = head_started.has_value();
+  if (ReadHead()) return;
+  if (!started && head_started) ArmHeadDeadline();  // the head's first byte: its own deadline now
   WaitReadable();
 }
 
@@ -691,19 +702,20 @@ HeadCheck Connection::CheckParsedHead() {
   return check;
 }
 
-bool Connection::NextHead() {
+Connection::Next Connection::NextHead() {
   const auto end = Clock::now() + kNextRequestWait;
   for (;;) {
     Parsed parsed = ParseBuffered();
-    if (parsed != Parsed::kMore) return parsed == Parsed::kHead && !listener.closing;
-    if (listener.closing) return false;
+    if (parsed != Parsed::kMore) return parsed == Parsed::kHead && !listener.closing ? Next::kHead : Next::kToLoop;
+    if (listener.closing) return Next::kToLoop;
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
-    if (left <= std::chrono::nanoseconds::zero()) return false;
+    if (left <= std::chrono::nanoseconds::zero()) return Next::kToLoop;
     pollfd wanted{fd, POLLIN, 0};
     timespec wait{0, static_cast<long>(left.count())};
-    if (::ppoll(&wanted, 1, &wait, nullptr) <= 0) return false;
+    if (::ppoll(&wanted, 1, &wait, nullptr) <= 0) return Next::kToLoop;
     ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
-    if (n <= 0) return false;  // the end (the loop sees it too), a failure, or nothing after all
+    if (n == 0) return Next::kClientLeft;
+    if (n < 0) return Next::kToLoop;  // a failure the loop sees too, or nothing after all
     buffer.commit(static_cast<size_t>(n));
     if (!head_started) head_started = Clock::now();
   }
@@ -820,6 +832,7 @@ void Connection::Serve() {
   bool keep_alive = false;
   error_code written;
   try {
+    Next next = Next::kToLoop;
     do {
       keep_alive = Respond() && !listener.closing;
       reply.keep_alive(keep_alive);
@@ -830,7 +843,9 @@ void Connection::Serve() {
       reply = {};
       if (written || !keep_alive) break;
       BeginHead();
-    } while (NextHead());
+      next = NextHead();
+      if (next == Next::kClientLeft) written = net::error::eof;  // the loop closes it at once
+    } while (next == Next::kHead);
   } catch (const std::exception& e) {
     std::string what = e.what();
     net::post(loop.ioc, [self, what] { self->Fail(what); });
