@@ -265,6 +265,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void OnHeadDeadline();
   // On the loop: a head came whole; a worker answers it.
   void Dispatch();
+  // On the loop: whether a request is being answered (else the connection waits for a head).
+  void SetServing(bool now);
   // On the loop: parses what is buffered and dispatches or refuses the head; false when more
   // bytes are needed.
   bool TakeBufferedHead();
@@ -401,9 +403,9 @@ struct Loop {
   // Serves until nothing is left to do; a handler that throws is logged and the loop goes on.
   void Run();
   // A new connection: it takes a free slot, or the place of the connection here that has waited
-  // longest for a head; when none here can make room the next loop tries, and when no loop can,
-  // it is answered 503.
-  void Take(Accepted accepted, size_t loops_tried);
+  // longest for a head; when none here can make room the next loop with a connection waiting for
+  // a head tries, up to the loop `first` that tried first, and when no loop can, it is answered 503.
+  void Take(Accepted accepted, size_t first);
   // The connection here that has waited longest for a complete head and may make room for a new
   // one (waiting past Timeouts::evictable_after, no request bytes unread in its socket), or null.
   Connection* LongestWaiting() const;
@@ -426,6 +428,8 @@ struct Loop {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> keep{net::make_work_guard(ioc)};
   // The connections placed here, or on their way here: what new connections are spread by.
   std::atomic<size_t> held{0};
+  // Those of its connections that wait for a head: what could make room at the bound.
+  std::atomic<size_t> waiting{0};
   std::thread thread;  // for the loops after the first
   char discard[4096];  // what draining sockets read into
 };
@@ -462,6 +466,9 @@ class Listener {
   void OnAccept(error_code ec, Loop& to, tcp::socket s);
   // Takes a slot for a new connection; false at the bound.
   bool TryOpen();
+  // The loop after `from` that has a connection waiting for a head, before coming back to
+  // `first`; null when there is none.
+  Loop* NextToMakeRoom(size_t from, size_t first) const;
   // On a worker: waits until `fd` has `events` (true) or `deadline` passes (false); once Stop
   // began, StopBound(grace_from) is the deadline if it is sooner.
   bool WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from);
@@ -677,7 +684,7 @@ bool Connection::RequestBytesWaiting() const {
 void Connection::Dispatch() {
   ++deadline_id;
   timer.cancel();
-  serving = true;
+  SetServing(true);
   work.emplace(loop.ioc.get_executor());
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
     long held_back = 0;
@@ -687,6 +694,12 @@ void Connection::Dispatch() {
     }
     Close();
   }
+}
+
+void Connection::SetServing(bool now) {
+  if (serving == now) return;
+  serving = now;
+  now ? --loop.waiting : ++loop.waiting;
 }
 
 HeadCheck Connection::CheckParsedHead() {
@@ -855,7 +868,7 @@ void Connection::Serve() {
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
-  serving = true;
+  SetServing(true);
   plain = PlainWire(status, text);
   plain_sent = 0;
   const auto now = Clock::now();
@@ -890,7 +903,7 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   if (ec) return Close();
   if (!keep_alive || listener.closing) return Linger();
   if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
-  serving = false;
+  SetServing(false);
   WaitForHead();
 }
 
@@ -1062,6 +1075,13 @@ bool Listener::TryOpen() {
   return false;
 }
 
+Loop* Listener::NextToMakeRoom(size_t from, size_t first) const {
+  for (size_t i = (from + 1) % loops.size(); i != first; i = (i + 1) % loops.size()) {
+    if (loops[i]->waiting > 0) return loops[i].get();
+  }
+  return nullptr;
+}
+
 void Listener::OnAccept(error_code ec, Loop& to, tcp::socket s) {
   if (closing || ec) --to.held;
   if (closing) return;
@@ -1088,33 +1108,33 @@ void Listener::OnAccept(error_code ec, Loop& to, tcp::socket s) {
   accept_backoff = std::chrono::milliseconds(0);
   Accepted accepted{std::move(s), accepting_from};
   Accept();
-  if (&to == loops.front().get()) return to.Take(std::move(accepted), 0);
-  net::post(to.ioc, [&to, accepted = std::move(accepted)]() mutable { to.Take(std::move(accepted), 0); });
+  if (&to == loops.front().get()) return to.Take(std::move(accepted), to.index);
+  net::post(to.ioc, [&to, accepted = std::move(accepted)]() mutable { to.Take(std::move(accepted), to.index); });
 }
 
-void Loop::Take(Accepted accepted, size_t loops_tried) {
+void Loop::Take(Accepted accepted, size_t first) {
   --held;  // here now: counted again as a connection
   if (listener.closing) return Linger(std::move(accepted.socket));
   bool slot = listener.TryOpen();
   try {
     if (!slot) {
       Connection* longest = LongestWaiting();
-      if (longest == nullptr && loops_tried + 1 < listener.loops.size()) {
+      Loop* next = longest == nullptr ? listener.NextToMakeRoom(index, first) : nullptr;
+      if (next != nullptr) {
         // None here can make room: the next loop tries, with the socket on its own loop.
-        Loop& next = *listener.loops[(index + 1) % listener.loops.size()];
         error_code ec;
         const int handle = accepted.socket.release(ec);
         if (ec) return;  // closed with the socket
-        tcp::socket moved(next.ioc);
+        tcp::socket moved(next->ioc);
         moved.assign(accepted.from.protocol(), handle, ec);
         if (ec) {
           ::close(handle);
           return;
         }
-        ++next.held;
+        ++next->held;
         accepted.socket = std::move(moved);
-        net::post(next.ioc, [&next, accepted = std::move(accepted), loops_tried]() mutable {
-          next.Take(std::move(accepted), loops_tried + 1);
+        net::post(next->ioc, [next, accepted = std::move(accepted), first]() mutable {
+          next->Take(std::move(accepted), first);
         });
         return;
       }
@@ -1132,8 +1152,9 @@ void Loop::Take(Accepted accepted, size_t loops_tried) {
     }
     auto conn = std::make_shared<Connection>(*this, std::move(accepted));
     slot = false;  // the connection's now: it frees the slot when it ends
-    ++held;
     connections.insert(conn.get());
+    ++held;
+    ++waiting;
     conn->BeginHead();
     conn->WaitForHead();
   } catch (const std::exception& e) {
@@ -1161,8 +1182,10 @@ Connection* Loop::LongestWaiting() const {
 }
 
 void Loop::Remove(Connection* c, bool free_slot) {
-  connections.erase(c);
-  --held;
+  if (connections.erase(c) > 0) {
+    if (!c->serving) --waiting;
+    --held;
+  }
   if (free_slot) --listener.open;
 }
 
