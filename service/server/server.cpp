@@ -67,6 +67,8 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 constexpr size_t kHeadReadSize = 16 << 10;
 // Descriptors the service keeps for its own files, beside connections and draining sockets.
 constexpr size_t kOwnFiles = 64;
+// The most connections accepted in one turn of the loop.
+constexpr size_t kAcceptBatch = 64;
 // The most event loops, whatever the number of cores.
 constexpr size_t kMostLoops = 16;
 // The accepting loop keeps a new connection (no hand-over between threads) unless it holds more
@@ -464,6 +466,8 @@ class Listener {
   Loop& NextLoop() const;
   void Accept();
   void OnAccept(error_code ec, Loop& to, tcp::socket s);
+  // Hands an accepted socket to its loop.
+  void Place(Loop& to, Accepted accepted);
   // Takes a slot for a new connection; false at the bound.
   bool TryOpen();
   // The loop after `from` that has a connection waiting for a head, before coming back to
@@ -954,6 +958,7 @@ Error Listener::Listen() {
     return Error::New(prefix + "bind: " + ErrorText(ec));
   }
   acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.non_blocking(true, ec);  // accepting what is queued never waits
   if (ec) {
     acceptor.close();
     return Error::New(prefix + "listen: " + ErrorText(ec));
@@ -1106,8 +1111,23 @@ void Listener::OnAccept(error_code ec, Loop& to, tcp::socket s) {
     return;
   }
   accept_backoff = std::chrono::milliseconds(0);
-  Accepted accepted{std::move(s), accepting_from};
+  Place(to, Accepted{std::move(s), accepting_from});
+  // What else waits to be accepted is taken now, not one connection a turn of the loop, which
+  // under a flood of new connections would leave them queued for long.
+  for (size_t i = 0; i < kAcceptBatch; ++i) {
+    Loop& next = NextLoop();
+    ++next.held;
+    tcp::socket more = acceptor.accept(next.ioc, accepting_from, ec);
+    if (ec) {
+      --next.held;
+      break;  // none waiting, or a failure the waiting accept meets again
+    }
+    Place(next, Accepted{std::move(more), accepting_from});
+  }
   Accept();
+}
+
+void Listener::Place(Loop& to, Accepted accepted) {
   if (&to == loops.front().get()) return to.Take(std::move(accepted), to.index);
   net::post(to.ioc, [&to, accepted = std::move(accepted)]() mutable { to.Take(std::move(accepted), to.index); });
 }
