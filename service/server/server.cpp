@@ -422,16 +422,16 @@ struct Loop {
 
   Listener& listener;
   const size_t index;
-  // Loop only. Declared before the io_context, so that the handlers destroyed with it still
-  // find it.
+  // Declared before the io_context, so that the connections destroyed with its handlers still
+  // find them. Loop only:
   std::unordered_set<Connection*> connections;
-  net::io_context ioc{1};
-  // Keeps a loop without connections running until Stop.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep{net::make_work_guard(ioc)};
   // The connections placed here, or on their way here: what new connections are spread by.
   std::atomic<size_t> held{0};
   // Those of its connections that wait for a head: what could make room at the bound.
   std::atomic<size_t> waiting{0};
+  net::io_context ioc{1};
+  // Keeps a loop without connections running until Stop.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep{net::make_work_guard(ioc)};
   std::thread thread;  // for the loops after the first
   char discard[4096];  // what draining sockets read into
 };
@@ -486,15 +486,16 @@ class Listener {
   Options options;
   const std::string address;
 
+  // Connections open on all loops, and sockets draining; before the loops, whose connections
+  // give their slots back as they go.
+  std::atomic<size_t> open{0};
+  std::atomic<size_t> lingering{0};
   std::vector<std::unique_ptr<Loop>> loops;
   tcp::acceptor acceptor{loops.front()->ioc};
   // First loop only:
   net::steady_timer accept_retry{loops.front()->ioc};
   std::chrono::milliseconds accept_backoff{0};
   tcp::endpoint accepting_from;
-  // Connections open on all loops, and sockets draining.
-  std::atomic<size_t> open{0};
-  std::atomic<size_t> lingering{0};
   // The most sockets draining at once: what the limit of open files leaves beside the
   // connections and the service's own files.
   size_t drain_bound = 0;
