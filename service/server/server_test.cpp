@@ -666,12 +666,20 @@ TEST_F(ServerTest, AWaitingConnectionCostsItsSocketOnly) {
     waiting.back()->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
     return Split(waiting.back()->ReadReply()).status_line;
   };
+  // The count once it holds still: a descriptor another thread holds for a moment is not a cost.
+  auto settled_fds = [](size_t want) {
+    for (auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+      if (testing::CountEntries("/proc/self/fd") == want) return want;
+      std::this_thread::sleep_for(10ms);
+    }
+    return testing::CountEntries("/proc/self/fd");
+  };
   ASSERT_EQ(open_50(), "HTTP/1.1 200 OK");
   // Two descriptors each in this process: the client's end and the server's.
-  EXPECT_EQ(testing::CountEntries("/proc/self/fd"), fds + 100);
+  EXPECT_EQ(settled_fds(fds + 100), fds + 100);
   const size_t threads = testing::CountEntries("/proc/self/task");
   ASSERT_EQ(open_50(), "HTTP/1.1 200 OK");
-  EXPECT_EQ(testing::CountEntries("/proc/self/fd"), fds + 200);
+  EXPECT_EQ(settled_fds(fds + 200), fds + 200);
   EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 1);
   waiting.clear();
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
