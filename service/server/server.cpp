@@ -1046,12 +1046,12 @@ void Listener::BeginShutdown() {
 void Loop::BeginShutdown() {
   keep.reset();
   // Connections waiting for a request close now; one making a reply sends it, then closes.
-  std::vector<std::shared_ptr<Connection>> waiting, writing;
+  std::vector<std::shared_ptr<Connection>> idle, writing;
   for (Connection* c : connections) {
-    if (!c->serving) waiting.push_back(c->shared_from_this());
+    if (!c->serving) idle.push_back(c->shared_from_this());
     if (!c->plain.empty()) writing.push_back(c->shared_from_this());
   }
-  for (const auto& c : waiting) c->Linger();
+  for (const auto& c : idle) c->Linger();
   const Clock::time_point grace_end = listener.stop_grace_end;
   for (const auto& c : writing) {
     if (c->plain_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->Close(); });
