@@ -193,9 +193,9 @@ std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, SiteSett
   auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
     return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };
   };
-  api->Get("/version", bind(&Handlers::GetDrvVersion));
+  api->Get("/version", bind(&Handlers::GetDrvVersion), router::Waits::kNever);
   api->Get("/status", bind(&Handlers::GetStatus));
-  api->Get("/lastError", bind(&Handlers::GetLastError));
+  api->Get("/lastError", bind(&Handlers::GetLastError), router::Waits::kNever);
   api->Route("/shift", [&](router::Router& shift) {
     shift.Get("/open", bind(&Handlers::ShiftOpen));
     shift.Get("/report/{repType}", bind(&Handlers::Report));
@@ -212,8 +212,8 @@ std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, SiteSett
   api->Post("/printString", bind(&Handlers::PrintString));
   api->Post("/barcode", bind(&Handlers::PrintBarcode));
   api->Get("/opencashdrawer", bind(&Handlers::OpenCashDrawer));
-  api->Get("/vats", bind(&Handlers::GetVats));
-  api->Get("/units", bind(&Handlers::GetUnits));
+  api->Get("/vats", bind(&Handlers::GetVats), router::Waits::kNever);
+  api->Get("/units", bind(&Handlers::GetUnits), router::Waits::kNever);
   api->Get("/printers", bind(&Handlers::GetPrinters));
   api->Get("/prnTypes", bind(&Handlers::GetPrinterTypes));
   api->Route("/settings", [&](router::Router& settings) {

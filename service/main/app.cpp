@@ -44,6 +44,9 @@ void App::StartServer(std::function<void(Error)> on_end) {
   options.version = std::string(config::Version);
   options.build_time = std::string(config::BuildTime);
   auto router = front_.router;
+  options.answers_at_once = [router](std::string_view method, std::string_view path) {
+    return router->NeverWaits(method, path);
+  };
   server_ = server::NewServer(
       [router](router::ResponseWriter& w, router::Request& r) { router->ServeHTTP(w, r); },
       std::move(options));

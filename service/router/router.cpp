@@ -85,12 +85,22 @@ void DefaultNotFound(ResponseWriter& w, Request&) {
 
 void DefaultNotAllowed(ResponseWriter& w, Request&) { w.WriteHeader(405); }
 
+// The rest of a path below the prefix a router is mounted at: "/" for the prefix itself.
+std::string_view BelowMount(std::string_view path, std::string_view prefix) {
+  std::string_view rest = path.substr(std::min(path.size(), prefix.size()));
+  return rest.empty() ? "/" : rest;
+}
+
 }  // namespace
 
 struct Router::Route_ {
+  struct Endpoint {
+    Handler handler;
+    Waits waits;
+  };
   std::string pattern;
   std::vector<Token> tokens;
-  std::map<std::string, Handler, std::less<>> handlers;  // by method; empty for a mount
+  std::map<std::string, Endpoint, std::less<>> handlers;  // by method; empty for a mount
   std::shared_ptr<Router> sub;                           // set for a mount
   std::string mount_prefix;
 };
@@ -101,17 +111,17 @@ Error Router::Use(Middleware middleware) {
   return {};
 }
 
-void Router::Method(std::string_view method, std::string pattern, Handler handler) {
+void Router::Method(std::string_view method, std::string pattern, Handler handler, Waits waits) {
   for (auto& route : routes_) {
     if (!route->sub && route->pattern == pattern) {
-      route->handlers[std::string(method)] = std::move(handler);
+      route->handlers[std::string(method)] = {std::move(handler), waits};
       return;
     }
   }
   auto route = std::make_shared<Route_>();
   route->tokens = ParsePattern(pattern);
   route->pattern = std::move(pattern);
-  route->handlers[std::string(method)] = std::move(handler);
+  route->handlers[std::string(method)] = {std::move(handler), waits};
   routes_.push_back(std::move(route));
 }
 
@@ -189,36 +199,46 @@ void Router::Dispatch(ResponseWriter& w, Request& r, const Frame& frame) const {
   auto reply_not_allowed = [&] { not_allowed ? (*not_allowed)(w, r) : DefaultNotAllowed(w, r); };
   if (!IsKnownMethod(r.method)) return reply_not_allowed();
 
-  // The route that serves: of those that match and take the method (a mount takes every one), the
-  // one whose shape ranks first, the earliest added among equals.
+  bool matched = false;
+  const Route_* best = Best(r.method, frame.path, matched);
+  if (best == nullptr) return matched ? reply_not_allowed() : reply_not_found();
+
+  if (best->sub) {
+    best->sub->Serve(w, r, Frame{BelowMount(frame.path, best->mount_prefix), best->mount_prefix, &frame, not_found, not_allowed});
+    return;
+  }
+  std::string shape;
+  Match(best->tokens, frame.path, shape, &r.params);  // again, now for its parameters
+  r.route_pattern.clear();
+  frame.AppendPatternPrefix(r.route_pattern);
+  r.route_pattern += best->pattern;
+  best->handlers.find(r.method)->second.handler(w, r);
+}
+
+const Router::Route_* Router::Best(std::string_view method, std::string_view path, bool& matched) const {
   const Route_* best = nullptr;
   std::string best_shape;
   std::string shape;
-  bool matched = false;
   for (const auto& route : routes_) {
     shape.clear();
-    if (!Match(route->tokens, frame.path, shape, nullptr)) continue;
+    if (!Match(route->tokens, path, shape, nullptr)) continue;
     matched = true;
-    if (!route->sub && !route->handlers.contains(r.method)) continue;
+    if (!route->sub && !route->handlers.contains(method)) continue;
     if (best == nullptr || shape < best_shape) {
       best = route.get();
       best_shape.swap(shape);
     }
   }
-  if (best == nullptr) return matched ? reply_not_allowed() : reply_not_found();
+  return best;
+}
 
-  if (best->sub) {
-    std::string_view rest = frame.path.substr(std::min(frame.path.size(), best->mount_prefix.size()));
-    if (rest.empty()) rest = "/";
-    best->sub->Serve(w, r, Frame{rest, best->mount_prefix, &frame, not_found, not_allowed});
-    return;
-  }
-  shape.clear();
-  Match(best->tokens, frame.path, shape, &r.params);  // again, now for its parameters
-  r.route_pattern.clear();
-  frame.AppendPatternPrefix(r.route_pattern);
-  r.route_pattern += best->pattern;
-  best->handlers.find(r.method)->second(w, r);
+bool Router::NeverWaits(std::string_view method, std::string_view path) const {
+  if (!IsKnownMethod(method)) return false;
+  bool matched = false;
+  const Route_* best = Best(method, path, matched);
+  if (best == nullptr) return false;
+  if (best->sub) return best->sub->NeverWaits(method, BelowMount(path, best->mount_prefix));
+  return best->handlers.find(method)->second.waits == Waits::kNever;
 }
 
 }  // namespace verolin::router

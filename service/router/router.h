@@ -20,6 +20,11 @@
 
 namespace verolin::router {
 
+// How a route's handler spends its time. kNever: it makes its reply from memory (no cloud, no
+// printer, no file, no lock held across any of them), so the server may answer it on its event
+// loop instead of handing it to a thread. kMay: anything else.
+enum class Waits { kMay, kNever };
+
 class Router {
  public:
   Router() = default;
@@ -30,9 +35,13 @@ class Router {
   Error Use(Middleware middleware);
 
   // Routes `method` requests whose path matches `pattern` (which begins with "/").
-  void Method(std::string_view method, std::string pattern, Handler handler);
-  void Get(std::string pattern, Handler handler) { Method("GET", std::move(pattern), std::move(handler)); }
-  void Post(std::string pattern, Handler handler) { Method("POST", std::move(pattern), std::move(handler)); }
+  void Method(std::string_view method, std::string pattern, Handler handler, Waits waits = Waits::kMay);
+  void Get(std::string pattern, Handler handler, Waits waits = Waits::kMay) {
+    Method("GET", std::move(pattern), std::move(handler), waits);
+  }
+  void Post(std::string pattern, Handler handler, Waits waits = Waits::kMay) {
+    Method("POST", std::move(pattern), std::move(handler), waits);
+  }
 
   // Serves `prefix`, `prefix` + "/" and everything below it with `sub` (which sees the rest of
   // the path, "/" for the prefix itself).
@@ -49,9 +58,18 @@ class Router {
   // returns.
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
+  // Whether ServeHTTP would serve `method` on `path` (percent-decoded) with a route added as
+  // Waits::kNever; false for a path no route serves. The middleware must never wait either.
+  bool NeverWaits(std::string_view method, std::string_view path) const;
+
  private:
   struct Route_;
   struct Frame;
+
+  // Of the routes that match `path` and take `method` (a mount takes every one), the one whose
+  // shape ranks first, the earliest added among equals; null when there is none. `matched`
+  // tells whether any route matched the path.
+  const Route_* Best(std::string_view method, std::string_view path, bool& matched) const;
 
   // Runs this router's middleware, then routes the part of the request path `frame` gives it.
   void Serve(ResponseWriter& w, Request& r, const Frame& frame) const;

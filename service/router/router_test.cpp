@@ -43,10 +43,10 @@ class RouterTest : public ::testing::Test {
     root_.Get("/doc/*", Named("doc"));
     root_.Get("/*", Named("files"));
     root_.Route("/api/v1", [](Router& api) {
-      api.Get("/version", Named("version"));
+      api.Get("/version", Named("version"), Waits::kNever);
       api.Route("/shift", [](Router& shift) {
         shift.Get("/open", Named("open"));
-        shift.Get("/report/{repType}", Named("report"));
+        shift.Get("/report/{repType}", Named("report"), Waits::kNever);
       });
       api.Route("/settings", [](Router& settings) {
         settings.Get("/", Named("get-settings"));
@@ -100,6 +100,27 @@ TEST_F(RouterTest, MatchesRoutesMountsAndParameters) {
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(res.body, c.body) << c.method << " " << c.path;
   }
+}
+
+// Only a request that routing takes to a route added as never waiting is told to never wait.
+TEST_F(RouterTest, TellsTheRoutesThatNeverWait) {
+  struct Case {
+    const char* method;
+    const char* path;
+    bool never_waits;
+  } cases[] = {
+      {"GET", "/api/v1/version", true},
+      {"GET", "/api/v1/shift/report/x", true},
+      {"GET", "/api/v1/shift/open", false},
+      {"GET", "/api/v1/settings", false},
+      {"GET", "/js/app.js", false},
+      {"POST", "/api/v1/version", false},  // not allowed
+      {"HEAD", "/api/v1/version", false},
+      {"BREW", "/api/v1/version", false},
+      {"GET", "/api/v1/version/", false},  // not found
+      {"GET", "/api/v1/shift/report/x/y", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(root_.NeverWaits(c.method, c.path), c.never_waits) << c.method << " " << c.path;
 }
 
 TEST(Router, DefaultsWithoutHandlersAndOwnHandlersWin) {

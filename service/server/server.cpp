@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -209,20 +210,7 @@ router::Response RefusedReply() {
   return res;
 }
 
-// A reply of the server's own as it goes on the wire, after which the connection closes.
-std::string PlainWire(int status, std::string_view text) {
-  return "HTTP/1.1 " + std::to_string(status) + " " +
-         std::string(http::obsolete_reason(static_cast<http::status>(status))) +
-         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(text.size()) + "\r\n\r\n" + std::string(text);
-}
-
-// The reply to a connection beyond the bound; small enough for any new socket's buffer.
-const std::string& BusyReply() {
-  static const std::string reply = PlainWire(503, "503 Service Unavailable\n");
-  return reply;
-}
-
+// A reply of the server's own, after which the connection closes.
 http::response<ReplyBody> PlainReply(int status, const std::string& text) {
   http::response<ReplyBody> res{static_cast<http::status>(status), 11};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -230,6 +218,16 @@ http::response<ReplyBody> PlainReply(int status, const std::string& text) {
   res.body() = text;
   res.prepare_payload();
   return res;
+}
+
+// The reply to a connection beyond the bound; small enough for any new socket's buffer.
+const std::string& BusyReply() {
+  static const std::string reply = [] {
+    std::ostringstream wire;
+    wire << PlainReply(503, "503 Service Unavailable\n");
+    return wire.str();
+  }();
+  return reply;
 }
 
 class Listener;
@@ -247,7 +245,8 @@ enum class Parsed { kMore, kHead, kRefused };
 // One accepted connection. While it waits for a request head, its socket and deadline timer
 // belong to its event loop. A request is answered on a worker thread, which reads
 // the body and writes the reply itself, waiting on the socket with poll; it also serves a next
-// request that comes whole at once, and hands the connection back to the loop otherwise.
+// request that comes whole at once, and hands the connection back to the loop otherwise. A
+// request the handler answers from memory is answered on the loop, which writes its reply too.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Loop& loop, Accepted accepted);
   ~Connection();
@@ -265,8 +264,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool RequestBytesWaiting() const;
   void ArmHeadDeadline();
   void OnHeadDeadline();
+  // On the loop: a request is being answered from now on, no head deadline running.
+  void BeginServing();
   // On the loop: a head came whole; a worker answers it.
   void Dispatch();
+  // On the loop: whether the parsed head's request has no body and is one the handler answers
+  // without waiting, which the loop then answers itself.
+  bool AnswersAtOnce() const;
+  void AnswerOnLoop();
   // On the loop: whether a request is being answered (else the connection waits for a head).
   void SetServing(bool now);
   // On the loop: parses what is buffered and dispatches or refuses the head; false when more
@@ -285,13 +290,17 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // the next request and parses its head.
   enum class Next { kHead, kToLoop, kClientLeft };
   Next NextHead();
-  // On a worker: the reply to the request whose head was read; whether to keep the connection.
+  // The reply to the request whose head was read; whether to keep the connection.
   bool Respond();
-  // On a worker: Respond, and the reply written.
+  // Respond, and the reply's fields for keeping the connection or not; whether to keep it.
+  bool MakeReply();
+  // On a worker: MakeReply, and the reply written.
   void Serve();
-  // On the loop: a reply of the loop's own, after which the connection closes.
+  // On the loop: a reply of the server's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
-  void WritePlain();
+  // On the loop: writes `reply`, then waits for the next request if keep_alive, else ends.
+  void WriteOnLoop(bool keep_alive);
+  void ContinueWrite();
   // On the loop, once a reply is written (or failed): the next request, or the end.
   void Replied(error_code ec, bool keep_alive);
   // Ends the connection: the socket stops sending and drains what the client still sends.
@@ -329,13 +338,26 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool closed = false;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
-  // Loop only: a reply of the loop's own, and how much of it is sent.
-  std::string plain;
-  size_t plain_sent = 0;
-  Clock::time_point plain_deadline;
+  // Loop only: a reply the loop writes, its deadline, and whether the connection stays after it.
+  std::optional<http::serializer<false, ReplyBody>> writing;
+  Clock::time_point write_deadline;
+  bool keep_after_write = false;
   // Keeps the loop running while a worker answers.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
+
+constexpr size_t kMostWriteParts = 16;
+
+// The first pieces of `buffers` as the iovec array of one sendmsg; how many there are.
+template <typename ConstBuffers>
+size_t ToParts(const ConstBuffers& buffers, iovec (&parts)[kMostWriteParts]) {
+  size_t count = 0;
+  for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < kMostWriteParts; ++it) {
+    net::const_buffer part = *it;
+    parts[count++] = {const_cast<void*>(part.data()), part.size()};
+  }
+  return count;
+}
 
 // The connection's socket as a blocking stream for a worker: it reads what has come in and
 // writes what the socket takes, and waits with poll for data or room until `deadline`. Once Stop
@@ -358,15 +380,10 @@ struct WorkerStream {
 
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers, error_code& ec) {
-    iovec parts[16];
-    size_t count = 0;
-    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
-      net::const_buffer part = *it;
-      parts[count++] = {const_cast<void*>(part.data()), part.size()};
-    }
+    iovec parts[kMostWriteParts];
     msghdr message{};
     message.msg_iov = parts;
-    message.msg_iovlen = count;
+    message.msg_iovlen = ToParts(buffers, parts);
     for (;;) {
       ssize_t n = ::sendmsg(conn.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (Finished(n, POLLOUT, ec)) return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -637,7 +654,7 @@ bool Connection::ReadHead() {
 bool Connection::TakeBufferedHead() {
   switch (ParseBuffered()) {
     case Parsed::kHead:
-      Dispatch();
+      AnswersAtOnce() ? AnswerOnLoop() : Dispatch();
       return true;
     case Parsed::kRefused:
       SendPlain(refusal.status, refusal.reply);
@@ -686,10 +703,14 @@ bool Connection::RequestBytesWaiting() const {
   return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
-void Connection::Dispatch() {
+void Connection::BeginServing() {
   ++deadline_id;
   timer.cancel();
   SetServing(true);
+}
+
+void Connection::Dispatch() {
+  BeginServing();
   work.emplace(loop.ioc.get_executor());
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
     long held_back = 0;
@@ -699,6 +720,27 @@ void Connection::Dispatch() {
     }
     Close();
   }
+}
+
+bool Connection::AnswersAtOnce() const {
+  const auto& at_once = listener.options.answers_at_once;
+  if (!at_once || !parser->is_done()) return false;
+  std::string_view target = parser->get().target();
+  std::string_view path = target.substr(0, target.find('?'));
+  // Only a plain path is looked up here; any other target goes the usual way.
+  if (path.empty() || path[0] != '/' || path.find('%') != std::string_view::npos) return false;
+  return at_once(parser->get().method_string(), path);
+}
+
+void Connection::AnswerOnLoop() {
+  BeginServing();
+  bool keep_alive = false;
+  try {
+    keep_alive = MakeReply();
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  WriteOnLoop(keep_alive);
 }
 
 void Connection::SetServing(bool now) {
@@ -845,6 +887,13 @@ bool Connection::Respond() {
   return head.keep_alive() && parser->is_done() && !body_error && !close_after;
 }
 
+bool Connection::MakeReply() {
+  const bool keep_alive = Respond() && !listener.closing;
+  reply.keep_alive(keep_alive);
+  if (keep_alive) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
+  return keep_alive;
+}
+
 void Connection::Serve() {
   auto self = shared_from_this();
   bool keep_alive = false;
@@ -852,9 +901,7 @@ void Connection::Serve() {
   try {
     Next next = Next::kToLoop;
     do {
-      keep_alive = Respond() && !listener.closing;
-      reply.keep_alive(keep_alive);
-      if (keep_alive) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
+      keep_alive = MakeReply();
       const auto now = Clock::now();
       WorkerStream stream{*this, now + listener.options.timeouts.write, now};
       http::write(stream, reply, written);
@@ -874,32 +921,46 @@ void Connection::Serve() {
 
 void Connection::SendPlain(int status, const std::string& text) {
   SetServing(true);
-  plain = PlainWire(status, text);
-  plain_sent = 0;
-  const auto now = Clock::now();
-  plain_deadline = now + listener.options.timeouts.write;
-  if (listener.closing) plain_deadline = std::min(plain_deadline, listener.StopBound(now));
-  At(plain_deadline, [this] { Close(); });
-  WritePlain();
+  reply = PlainReply(status, text);
+  WriteOnLoop(false);
 }
 
-void Connection::WritePlain() {
-  while (plain_sent < plain.size()) {
-    ssize_t n = ::send(fd, plain.data() + plain_sent, plain.size() - plain_sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+void Connection::WriteOnLoop(bool keep_alive) {
+  keep_after_write = keep_alive;
+  writing.emplace(reply);
+  const auto now = Clock::now();
+  write_deadline = now + listener.options.timeouts.write;
+  if (listener.closing) write_deadline = std::min(write_deadline, listener.StopBound(now));
+  At(write_deadline, [this] { Close(); });
+  ContinueWrite();
+}
+
+void Connection::ContinueWrite() {
+  while (!writing->is_done()) {
+    error_code ec;
+    iovec parts[kMostWriteParts];
+    msghdr message{};
+    message.msg_iov = parts;
+    writing->next(ec, [&](error_code&, const auto& buffers) { message.msg_iovlen = ToParts(buffers, parts); });
+    if (ec) return Close();
+    ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
         if (self->closed) return;
         if (ec) return self->Close();
-        self->WritePlain();
+        self->ContinueWrite();
       });
       return;
     }
     if (n < 0) return Close();
-    plain_sent += static_cast<size_t>(n);
+    writing->consume(static_cast<size_t>(n));
   }
-  plain.clear();
-  Replied({}, false);
+  writing.reset();
+  reply = {};
+  if (keep_after_write) BeginHead();
+  // Posted, not called: a client that sent many requests at once is not answered by recursion.
+  net::post(loop.ioc, [self = shared_from_this()] { self->Replied({}, self->keep_after_write); });
 }
 
 void Connection::Replied(error_code ec, bool keep_alive) {
@@ -1049,12 +1110,12 @@ void Loop::BeginShutdown() {
   std::vector<std::shared_ptr<Connection>> idle, writing;
   for (Connection* c : connections) {
     if (!c->serving) idle.push_back(c->shared_from_this());
-    if (!c->plain.empty()) writing.push_back(c->shared_from_this());
+    if (c->writing) writing.push_back(c->shared_from_this());
   }
   for (const auto& c : idle) c->Linger();
   const Clock::time_point grace_end = listener.stop_grace_end;
   for (const auto& c : writing) {
-    if (c->plain_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->Close(); });
+    if (c->write_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->Close(); });
   }
 }
 

@@ -2,7 +2,7 @@
 // The HTTP listener of the service: plain HTTP/1.1 on event loops, one per core, among which the
 // accepted connections are spread. A connection costs its socket; only a request being answered
 // takes a thread, from a pool of reused ones, so a handler that waits on the cloud delays no other
-// request. Every wait has a deadline, and at the bound of connections a new one takes the place
+// request (one answered from memory is answered on its loop). Every wait has a deadline, and at the bound of connections a new one takes the place
 // of one that waited longest for a request, so that silent, slow or flooding clients lock nobody
 // out.
 
@@ -64,6 +64,10 @@ struct Options {
   // complete head among those of an event loop (the new one's, else the next loop's); when every
   // one is busy with a request, it is answered 503 and closed. Also the most worker threads.
   size_t max_connections = 512;
+  // Whether the handler answers `method` on `path` (percent-decoded) from memory, never waiting:
+  // such a request without a body is answered on its event loop, with no thread taking it over.
+  // Empty: every request goes to a worker thread.
+  std::function<bool(std::string_view method, std::string_view path)> answers_at_once;
   // Event loops: 0 for one per core, at most 16.
   size_t loops = 0;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it

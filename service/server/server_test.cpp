@@ -117,7 +117,10 @@ TEST_F(ServerTest, CompressedRepliesDecode) {
   }
 }
 
-TEST_F(ServerTest, KeepsConnectionsAliveAndForwardsAddresses) {
+using ServerEitherPath = EitherPath<ServerTest>;
+INSTANTIATE_TEST_SUITE_P(, ServerEitherPath, BothPaths(), PathName);
+
+TEST_P(ServerEitherPath, KeepsConnectionsAliveAndForwardsAddresses) {
   StartOn("127.0.0.1");
   Client c(host_, port_);
   ASSERT_TRUE(c.connected());
@@ -131,13 +134,15 @@ TEST_F(ServerTest, KeepsConnectionsAliveAndForwardsAddresses) {
 
 // However the next request on a kept connection comes (with the one before it, right after its
 // reply, or in pieces that arrive over a while), the requests are answered in order, and a bad
-// one is refused as it would be on a connection of its own.
-TEST_F(ServerTest, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
+// one is refused as it would be on a connection of its own. Many at once are answered one by one.
+TEST_P(ServerEitherPath, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
   StartOn("127.0.0.1");
   const std::string get = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
   const std::string post = "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc";
   const std::string last = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
   const std::string two_hosts = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n";
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += get;
   struct Case {
     std::vector<std::string> sends;  // sent one after the other, a pause between them
     std::vector<std::string> statuses;
@@ -148,9 +153,10 @@ TEST_F(ServerTest, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
       {{post.substr(0, post.size() - 1), post.substr(post.size() - 1) + last}, {"200 OK", "200 OK"}, ""},
       {{get + two_hosts + get}, {"200 OK", "400 Bad Request"}, "400 Bad Request: too many Host headers"},
       {{get, two_hosts + get}, {"200 OK", "400 Bad Request"}, "400 Bad Request: too many Host headers"},
+      {{many + last}, std::vector<std::string>(2001, "200 OK"), ""},
   };
   for (const auto& c : cases) {
-    const std::string name = ::testing::PrintToString(c.sends);
+    const std::string name = ::testing::PrintToString(c.sends).substr(0, 200);
     Client client(host_, port_);
     ASSERT_TRUE(client.connected());
     for (size_t i = 0; i < c.sends.size(); ++i) {
@@ -170,7 +176,7 @@ TEST_F(ServerTest, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
 
 // Whatever a route puts into a header, a line break or NUL in it never reaches the wire: the
 // reply becomes a 500 and the log says why.
-TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
+TEST_P(ServerEitherPath, HeadersWithLineBreaksOrNulAreNeverSent) {
   LogToFile();
   const std::pair<std::string, std::string> headers[] = {
       {"Location", "/doc/\r\nSet-Cookie: injected=1/index.html"},
@@ -180,11 +186,11 @@ TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
       {"X-Name\r\nSet-Cookie: injected=1\r\nX", "b"},
   };
   size_t i = 0;
-  more_routes_ = [&headers, &i](router::Router& router) {
+  more_routes_ = [this, &headers, &i](router::Router& router) {
     router.Get("/set", [&headers, &i](router::ResponseWriter& w, router::Request&) {
       w.Header().Set(headers[i].first, headers[i].second);
       w.WriteHeader(301);
-    });
+    }, waits_);
   };
   StartOn("127.0.0.1");
   for (; i < std::size(headers); ++i) {
@@ -207,6 +213,26 @@ TEST_F(ServerTest, HeadersWithLineBreaksOrNulAreNeverSent) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("in its header X-Name\\r\\nSet-Cookie: injected=1\\r\\nX; "), std::string::npos) << log;
+}
+
+// A handler that throws ends its own connection, unanswered, and the log says so; the server
+// goes on serving.
+TEST_P(ServerEitherPath, AHandlerThatThrowsEndsItsConnectionOnly) {
+  LogToFile();
+  more_routes_ = [this](router::Router& router) {
+    router.Get("/throw", [](router::ResponseWriter&, router::Request&) { throw std::runtime_error("boom"); }, waits_);
+  };
+  StartOn("127.0.0.1");
+  Client c(host_, port_);
+  c.Send("GET /throw HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(c.ReadToClose(), "");
+  EXPECT_TRUE(c.closed());
+  EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
+            "HTTP/1.1 200 OK");
+  server_->Stop();
+  std::string log = Log();
+  EXPECT_NE(log.find("{server} http: panic serving the connection from 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(": boom\n"), std::string::npos) << log;
 }
 
 // A connection whose request finds no worker thread (a thread or process limit) is closed and
@@ -341,13 +367,13 @@ TEST_F(ServerTest, SlowSilentAndBrokenClientsAreCutOff) {
 
 // A client that stops reading its reply holds the connection until the write deadline, and
 // nobody else meanwhile.
-TEST_F(ServerTest, AReplyNobodyReadsEndsAtTheWriteDeadline) {
+TEST_P(ServerEitherPath, AReplyNobodyReadsEndsAtTheWriteDeadline) {
   const std::string big(16 << 20, 'a');
-  more_routes_ = [&big](router::Router& router) {
+  more_routes_ = [this, &big](router::Router& router) {
     router.Get("/big", [&big](router::ResponseWriter& w, router::Request&) {
       w.Header().Set("Content-Type", "application/octet-stream");
       w.Write(big);
-    });
+    }, waits_);
   };
   StartOn("127.0.0.1", Short());
   Client stalled(host_, port_);

@@ -151,10 +151,10 @@ class ServerTest : public ::testing::Test {
     ASSERT_FALSE(router_->Use(router::Logger()));
     router_->NotFound(router::HandlerNotFound);
     router_->MethodNotAllowed(router::HandlerMethodNotAllowed);
-    router_->Route("/api/v1", [](router::Router& api) {
+    router_->Route("/api/v1", [waits = waits_](router::Router& api) {
       api.Get("/version", [](router::ResponseWriter& w, router::Request&) {
         router::ResponseSuccessWithData(w, "", "1.0.5");
-      });
+      }, waits);
       api.Post("/echo", [](router::ResponseWriter& w, router::Request& r) {
         auto body = r.ReadBody();
         if (!body.ok()) return router::ResponseBadRequest(w, body.error().message());
@@ -162,7 +162,7 @@ class ServerTest : public ::testing::Test {
       });
       api.Get("/addr", [](router::ResponseWriter& w, router::Request& r) {
         router::ResponseSuccessWithData(w, "", r.remote_addr);
-      });
+      }, waits);
     });
     if (more_routes_) more_routes_(*router_);
     Options options;
@@ -171,6 +171,9 @@ class ServerTest : public ::testing::Test {
     options.max_connections = max_connections_;
     options.loops = loops_;
     options.start_thread = start_thread_;
+    options.answers_at_once = [r = router_](std::string_view method, std::string_view path) {
+      return r->NeverWaits(method, path);
+    };
     std::promise<std::string> bound;
     options.on_listen = [&bound](const std::string& b) { bound.set_value(b); };
     server_ = NewServer([r = router_](router::ResponseWriter& w, router::Request& q) { r->ServeHTTP(w, q); },
@@ -217,6 +220,9 @@ class ServerTest : public ::testing::Test {
   std::function<void(std::function<void()>)> start_thread_;
   size_t max_connections_ = Options().max_connections;
   size_t loops_ = Options().loops;
+  // How the fixture's GET routes that make their reply from memory are added; Waits::kNever has
+  // the event loop answer them.
+  router::Waits waits_ = router::Waits::kMay;
   std::function<void(router::Router&)> more_routes_;
   std::shared_ptr<router::Router> router_;
   std::unique_ptr<Server> server_;
@@ -224,6 +230,20 @@ class ServerTest : public ::testing::Test {
   std::string bound_, host_;
   int port_ = 0;
 };
+
+// A fixture whose tests run twice: with the GET routes answered by a worker thread, and by the
+// event loop.
+template <typename Fixture>
+class EitherPath : public Fixture, public ::testing::WithParamInterface<router::Waits> {
+ protected:
+  EitherPath() { this->waits_ = GetParam(); }
+};
+
+inline std::string PathName(const ::testing::TestParamInfo<router::Waits>& info) {
+  return info.param == router::Waits::kNever ? "OnTheLoop" : "OnAWorker";
+}
+
+inline auto BothPaths() { return ::testing::Values(router::Waits::kMay, router::Waits::kNever); }
 
 // Deadlines short enough for a test to pass them.
 inline Timeouts Short() {

@@ -25,11 +25,11 @@ class WireTest : public ServerTest {
     more_routes_ = [this](router::Router& router) {
       router.Get("/host", [](router::ResponseWriter& w, router::Request& r) {
         router::ResponseSuccessWithData(w, "", r.headers.Get("Host"));
-      });
+      }, waits_);
       router.Get("/big", [this](router::ResponseWriter& w, router::Request&) {
         w.Header().Set("Content-Type", "application/octet-stream");
         w.Write(big_);
-      });
+      }, waits_);
       router.Get("/slow", [](router::ResponseWriter& w, router::Request&) {
         std::this_thread::sleep_for(1500ms);
         router::ResponseSuccess(w, "");
@@ -64,6 +64,9 @@ class WireTest : public ServerTest {
 
   std::string big_ = std::string(4 << 20, 'b');
 };
+
+using WireEitherPath = EitherPath<WireTest>;
+INSTANTIATE_TEST_SUITE_P(, WireEitherPath, BothPaths(), PathName);
 
 // A field beyond what the parser holds (64 KiB) is refused with an answer and the connection
 // closed at once, whether the loop or a worker reads the head; a trailer like it fails the body.
@@ -102,7 +105,7 @@ TEST_F(WireTest, FieldsBeyondTheirLimitAreAnsweredAndClosed) {
 
 // 100 Continue only for a client that can know it; a target in absolute form names the host the
 // router sees, whatever the Host field says.
-TEST_F(WireTest, ContinueAndAbsoluteTargetsFollowTheRfc) {
+TEST_P(WireEitherPath, ContinueAndAbsoluteTargetsFollowTheRfc) {
   StartOn("127.0.0.1");
   for (const char* version : {"HTTP/1.1", "HTTP/1.0"}) {
     Client c(host_, port_);
@@ -136,7 +139,7 @@ TEST_F(WireTest, ContinueAndAbsoluteTargetsFollowTheRfc) {
 }
 
 // Every kept reply says how long the connection stays for a next request; a closing one does not.
-TEST_F(WireTest, KeptRepliesAnnounceTheIdleBound) {
+TEST_P(WireEitherPath, KeptRepliesAnnounceTheIdleBound) {
   StartOn("127.0.0.1");
   struct Case {
     const char* request;
@@ -250,7 +253,7 @@ TEST_F(WireTest, ABodyBelowTheMinimumRateEndsWith408) {
 
 // Stop lets the reply being made reach the client whole, then ends the connection with the end of
 // the stream, not a reset, though more requests wait unread behind it.
-TEST_F(WireTest, StopSendsTheReplyBeingMadeWhole) {
+TEST_P(WireEitherPath, StopSendsTheReplyBeingMadeWhole) {
   StartOn("127.0.0.1");
   Client c(host_, port_);
   std::string pipelined;
@@ -268,7 +271,7 @@ TEST_F(WireTest, StopSendsTheReplyBeingMadeWhole) {
 
 // Stop waits for a running handler and sends its reply, but gives a slow body or a reader that
 // does not read only the stop grace.
-TEST_F(WireTest, StopGivesSlowClientsTheGraceOnly) {
+TEST_P(WireEitherPath, StopGivesSlowClientsTheGraceOnly) {
   Timeouts timeouts;
   timeouts.stop_grace = 500ms;
   StartOn("127.0.0.1", timeouts);
