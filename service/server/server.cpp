@@ -481,8 +481,9 @@ class Listener {
   void BeginShutdown();
   // The loop a new connection goes to.
   Loop& NextLoop() const;
+  // Accepts the connections waiting, then waits for more.
   void Accept();
-  void OnAccept(error_code ec, Loop& to, tcp::socket s);
+  void OnAcceptFailed(error_code ec);
   // Hands an accepted socket to its loop.
   void Place(Loop& to, Accepted accepted);
   // Takes a slot for a new connection; false at the bound.
@@ -824,7 +825,11 @@ bool Connection::Respond() {
     }
     if (!body_started) {
       body_started = Clock::now();
-      buffer.reserve(kBodyReadSize);
+      // A body beyond what the buffer holds is read in large pieces. A small one, most often
+      // in the buffer with its head, takes no larger buffer, which freeing would hand back
+      // to the system at once.
+      const auto left = parser->content_length_remaining();
+      if (!left || *left > buffer.capacity()) buffer.reserve(kBodyReadSize);
     }
     for (;;) {
       parser->get().body().data = buf;
@@ -1128,10 +1133,54 @@ Loop& Listener::NextLoop() const {
 }
 
 void Listener::Accept() {
-  Loop& to = NextLoop();
-  ++to.held;
-  acceptor.async_accept(to.ioc, accepting_from,
-                        [this, &to](error_code ec, tcp::socket s) { OnAccept(ec, to, std::move(s)); });
+  if (closing) return;
+  // What waits to be accepted is taken now, a batch at most, each connection going to the loop
+  // that should hold it at that moment.
+  error_code ec;
+  size_t taken = 0;
+  for (; taken < kAcceptBatch; ++taken) {
+    Loop& to = NextLoop();
+    ++to.held;
+    tcp::socket s = acceptor.accept(to.ioc, accepting_from, ec);
+    if (ec) {
+      --to.held;
+      break;
+    }
+    accept_backoff = std::chrono::milliseconds(0);
+    Place(to, Accepted{std::move(s), accepting_from});
+  }
+  if (taken == kAcceptBatch) {
+    // More may wait: taken after what else the loop has to do.
+    net::post(loops.front()->ioc, [this] { Accept(); });
+    return;
+  }
+  if (ec == net::error::would_block || ec == net::error::try_again) {
+    // Accepting went on until none was left, so the next one to come wakes the wait.
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code e) { e ? OnAcceptFailed(e) : Accept(); });
+    return;
+  }
+  OnAcceptFailed(ec);
+}
+
+void Listener::OnAcceptFailed(error_code ec) {
+  if (closing) return;
+  if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument || ec == net::error::not_socket) {
+    failure = Error::New("accept tcp " + address + ": " + ErrorText(ec));
+    return BeginShutdown();
+  }
+  // Out of descriptors or memory, or a connection that failed on its way in: the listener
+  // stays, and tries again after a pause that grows while the failures last.
+  accept_backoff = std::min(std::max(accept_backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+  long held_back = 0;
+  if (accept_log.Allow(Clock::now(), held_back)) {
+    logging::Error("{server} http: Accept error: %v; retrying in %v%v", LogText(ErrorText(ec)),
+                  FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(accept_backoff)),
+                  HeldBackText(held_back));
+  }
+  accept_retry.expires_after(accept_backoff);
+  accept_retry.async_wait([this](error_code e) {
+    if (!e) Accept();
+  });
 }
 
 bool Listener::TryOpen() {
@@ -1147,46 +1196,6 @@ Loop* Listener::NextToMakeRoom(size_t from, size_t first) const {
     if (loops[i]->waiting > 0) return loops[i].get();
   }
   return nullptr;
-}
-
-void Listener::OnAccept(error_code ec, Loop& to, tcp::socket s) {
-  if (closing || ec) --to.held;
-  if (closing) return;
-  if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument || ec == net::error::not_socket) {
-    failure = Error::New("accept tcp " + address + ": " + ErrorText(ec));
-    return BeginShutdown();
-  }
-  if (ec) {
-    // Out of descriptors or memory, or a connection that failed on its way in: the listener
-    // stays, and tries again after a pause that grows while the failures last.
-    accept_backoff = std::min(std::max(accept_backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-    long held_back = 0;
-    if (accept_log.Allow(Clock::now(), held_back)) {
-      logging::Error("{server} http: Accept error: %v; retrying in %v%v", LogText(ErrorText(ec)),
-                    FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(accept_backoff)),
-                    HeldBackText(held_back));
-    }
-    accept_retry.expires_after(accept_backoff);
-    accept_retry.async_wait([this](error_code e) {
-      if (!e && !closing) Accept();
-    });
-    return;
-  }
-  accept_backoff = std::chrono::milliseconds(0);
-  Place(to, Accepted{std::move(s), accepting_from});
-  // What else waits to be accepted is taken now, not one connection a turn of the loop, which
-  // under a flood of new connections would leave them queued for long.
-  for (size_t i = 0; i < kAcceptBatch; ++i) {
-    Loop& next = NextLoop();
-    ++next.held;
-    tcp::socket more = acceptor.accept(next.ioc, accepting_from, ec);
-    if (ec) {
-      --next.held;
-      break;  // none waiting, or a failure the waiting accept meets again
-    }
-    Place(next, Accepted{std::move(more), accepting_from});
-  }
-  Accept();
 }
 
 void Listener::Place(Loop& to, Accepted accepted) {

@@ -18,9 +18,11 @@ Error WorkerPool::Run(std::function<void()> task) {
   std::unique_lock lock(mu_);
   if (shut_down_) return Error::New("the worker pool is shut down");
   if (!idle_.empty()) {
-    Idle* idle = idle_.back();
+    std::shared_ptr<Idle> idle = std::move(idle_.back());
     idle_.pop_back();
     idle->task = std::move(task);
+    // Woken after the unlock, so that it does not wake only to wait for the lock held here.
+    lock.unlock();
     idle->wake.notify_one();
     return {};
   }
@@ -44,7 +46,8 @@ Error WorkerPool::Run(std::function<void()> task) {
 void WorkerPool::Work(std::function<void()> first) {
   first();
   first = nullptr;  // what the task holds goes now, not when the thread ends
-  Idle self;
+  // Shared with Run, which wakes it after letting go of the lock.
+  auto self = std::make_shared<Idle>();
   std::unique_lock lock(mu_);
   for (;;) {
     std::function<void()> task;
@@ -52,12 +55,12 @@ void WorkerPool::Work(std::function<void()> first) {
       task = std::move(queue_.front());
       queue_.pop_front();
     } else if (!shut_down_) {
-      idle_.push_back(&self);
-      self.wake.wait_for(lock, idle_end_, [&] { return self.task || shut_down_; });
-      task = std::move(self.task);
-      self.task = nullptr;
+      idle_.push_back(self);
+      self->wake.wait_for(lock, idle_end_, [&] { return self->task || shut_down_; });
+      task = std::move(self->task);
+      self->task = nullptr;
       // Still on the list when no task came (idle for the whole idle time, or shut down).
-      if (!task) std::erase(idle_, &self);
+      if (!task) std::erase(idle_, self);
     }
     if (!task) break;
     lock.unlock();
@@ -72,7 +75,7 @@ void WorkerPool::Work(std::function<void()> first) {
 void WorkerPool::Shutdown() {
   std::unique_lock lock(mu_);
   shut_down_ = true;
-  for (Idle* idle : idle_) idle->wake.notify_one();
+  for (const auto& idle : idle_) idle->wake.notify_one();
   ended_.wait(lock, [this] { return threads_ == 0; });
 }
 

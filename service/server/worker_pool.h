@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -57,7 +58,7 @@ class WorkerPool {
   std::condition_variable ended_;  // a thread ended
   // Guarded by mu_: tasks past the bound, waiting for a thread to finish its task.
   std::deque<std::function<void()>> queue_;
-  std::vector<Idle*> idle_;  // guarded by mu_: the thread idle last at the back
+  std::vector<std::shared_ptr<Idle>> idle_;  // guarded by mu_: the thread idle last at the back
   size_t threads_ = 0;       // guarded by mu_
   bool shut_down_ = false;   // guarded by mu_
 };
