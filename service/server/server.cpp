@@ -266,8 +266,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void OnHeadDeadline();
   // On the loop: a request is being answered from now on, no head deadline running.
   void BeginServing();
-  // On the loop: a head came whole; a worker answers it.
+  // On the loop: a head came whole; a worker answers it. Meanwhile the socket is off the loop's
+  // poll set, so that what the client sends or its leaving wakes the worker alone.
   void Dispatch();
+  // On the loop, back from a worker: the socket on the loop's poll set again; false (and the
+  // connection closed) when it cannot be.
+  bool BackOnLoop();
+  // On a worker: the client left after a reply; the worker closes the connection itself.
+  void EndOnWorker();
   // On the loop: whether the parsed head's request has no body and is one the handler answers
   // without waiting, which the loop then answers itself.
   bool AnswersAtOnce() const;
@@ -320,8 +326,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
   Loop& loop;
   Listener& listener;
-  tcp::socket socket;
+  tcp::socket socket;  // holds fd except while a worker answers
   const int fd;
+  const tcp protocol;
   net::steady_timer timer;
   std::string remote;
   beast::flat_buffer buffer;
@@ -334,7 +341,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool close_after = false;  // the head asked for the connection to end after this request
   // Loop only: a request is being answered or a reply written (Stop lets it finish).
   bool serving = false;
-  // Loop only: the socket is closed or lingering, and the connection off the books.
+  // The socket is closed or lingering, and the connection off the books: set by the loop, or by
+  // the worker that ends the connection it answers.
   bool closed = false;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
@@ -440,8 +448,9 @@ struct Loop {
   Listener& listener;
   const size_t index;
   // Declared before the io_context, so that the connections destroyed with its handlers still
-  // find them. Loop only:
-  std::unordered_set<Connection*> connections;
+  // find them. The loop changes it, and a worker that ends a connection it answers.
+  mutable std::mutex books;
+  std::unordered_set<Connection*> connections;  // guarded by books
   // The connections placed here, or on their way here: what new connections are spread by.
   std::atomic<size_t> held{0};
   // Those of its connections that wait for a head: what could make room at the bound.
@@ -565,6 +574,7 @@ Connection::Connection(Loop& l, Accepted accepted)
       listener(l.listener),
       socket(std::move(accepted.socket)),
       fd(socket.native_handle()),
+      protocol(accepted.from.protocol()),
       timer(l.ioc),
       remote(EndpointText(accepted.from)) {}
 
@@ -713,14 +723,33 @@ void Connection::BeginServing() {
 void Connection::Dispatch() {
   BeginServing();
   work.emplace(loop.ioc.get_executor());
+  error_code ec;
+  socket.release(ec);
   if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
     long held_back = 0;
     if (listener.failure_log.Allow(Clock::now(), held_back)) {
       logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v%v", remote,
                     LogText(err.message()), HeldBackText(held_back));
     }
-    Close();
+    if (BackOnLoop()) Close();
   }
+}
+
+bool Connection::BackOnLoop() {
+  if (socket.is_open()) return true;
+  error_code ec;
+  socket.assign(protocol, fd, ec);
+  if (!ec) return true;
+  ::close(fd);
+  TakeOffBooks();
+  return false;
+}
+
+void Connection::EndOnWorker() {
+  ::close(fd);
+  loop.Remove(this, true);
+  closed = true;
+  work.reset();
 }
 
 bool Connection::AnswersAtOnce() const {
@@ -914,14 +943,21 @@ void Connection::Serve() {
       if (written || !keep_alive) break;
       BeginHead();
       next = NextHead();
-      if (next == Next::kClientLeft) written = net::error::eof;  // the loop closes it at once
+      if (next == Next::kClientLeft) {
+        if (!socket.is_open()) return EndOnWorker();
+        written = net::error::eof;  // still on the loop's poll set: the loop closes it
+      }
     } while (next == Next::kHead);
   } catch (const std::exception& e) {
     std::string what = e.what();
-    net::post(loop.ioc, [self, what] { self->Fail(what); });
+    net::post(loop.ioc, [self, what] {
+      if (self->BackOnLoop()) self->Fail(what);
+    });
     return;
   }
-  net::post(loop.ioc, [self, written, keep_alive] { self->Replied(written, keep_alive); });
+  net::post(loop.ioc, [self, written, keep_alive] {
+    if (self->BackOnLoop()) self->Replied(written, keep_alive);
+  });
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
@@ -1113,9 +1149,12 @@ void Loop::BeginShutdown() {
   keep.reset();
   // Connections waiting for a request close now; one making a reply sends it, then closes.
   std::vector<std::shared_ptr<Connection>> idle, writing;
-  for (Connection* c : connections) {
-    if (!c->serving) idle.push_back(c->shared_from_this());
-    if (c->writing) writing.push_back(c->shared_from_this());
+  {
+    std::lock_guard lock(books);
+    for (Connection* c : connections) {
+      if (!c->serving) idle.push_back(c->shared_from_this());
+      if (c->writing) writing.push_back(c->shared_from_this());
+    }
   }
   for (const auto& c : idle) c->Linger();
   const Clock::time_point grace_end = listener.stop_grace_end;
@@ -1243,7 +1282,10 @@ void Loop::Take(Accepted accepted, size_t first) {
     }
     auto conn = std::make_shared<Connection>(*this, std::move(accepted));
     slot = false;  // the connection's now: it frees the slot when it ends
-    connections.insert(conn.get());
+    {
+      std::lock_guard lock(books);
+      connections.insert(conn.get());
+    }
     ++held;
     ++waiting;
     conn->BeginHead();
@@ -1259,6 +1301,8 @@ Connection* Loop::LongestWaiting() const {
   // Those whose request is arriving are passed over; a few, so that a flood costs no long search.
   std::array<const Connection*, 8> passed{};
   size_t passed_count = 0;
+  // Only the loop takes waiting connections off the books: the one found stays after the unlock.
+  std::lock_guard lock(books);
   for (;;) {
     Connection* longest = nullptr;
     for (Connection* c : connections) {
@@ -1273,6 +1317,7 @@ Connection* Loop::LongestWaiting() const {
 }
 
 void Loop::Remove(Connection* c, bool free_slot) {
+  std::lock_guard lock(books);
   if (connections.erase(c) > 0) {
     if (!c->serving) --waiting;
     --held;
