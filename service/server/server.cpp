@@ -258,6 +258,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Reads what has come and dispatches or refuses a whole head, or closes when the client left;
   // false when the connection still waits for bytes.
   bool ReadHead();
+  // Takes what the socket holds into the buffer without waiting, and starts the head's clock at
+  // its first byte; what recv returned.
+  ssize_t ReceiveHeadBytes();
   // When the head or idle time of the waiting connection ends.
   Clock::time_point HeadDeadline() const;
   // Bytes of a request have arrived that the loop has not read yet.
@@ -646,17 +649,26 @@ void Connection::WaitForHead() {
   WaitReadable();
 }
 
+ssize_t Connection::ReceiveHeadBytes() {
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    buffer.commit(static_cast<size_t>(n));
+    if (!head_started) head_started = Clock::now();
+  }
+  return n;
+}
+
 bool Connection::ReadHead() {
   for (;;) {
-    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReceiveHeadBytes();
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (n <= 0) {
       Close();  // the client left, or the socket broke
       return true;
     }
-    buffer.commit(static_cast<size_t>(n));
-    if (!head_started) head_started = Clock::now();
     if (TakeBufferedHead()) return true;
     if (static_cast<size_t>(n) < kHeadReadSize) return false;
   }
@@ -803,11 +815,9 @@ Connection::Next Connection::NextHead() {
     pollfd wanted{fd, POLLIN, 0};
     timespec wait{0, static_cast<long>(left.count())};
     if (::ppoll(&wanted, 1, &wait, nullptr) <= 0) return Next::kToLoop;
-    ssize_t n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+    ssize_t n = ReceiveHeadBytes();
     if (n == 0) return Next::kClientLeft;
     if (n < 0) return Next::kToLoop;  // a failure the loop sees too, or nothing after all
-    buffer.commit(static_cast<size_t>(n));
-    if (!head_started) head_started = Clock::now();
   }
 }
 
