@@ -206,6 +206,17 @@ TEST_F(HttpsTest, ChangedCaFileIsReadAgain) {
   EXPECT_FALSE(Send(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
 }
 
+// A bundle that has not changed for a while is read once, not for each call; rewritten in place
+// (the same file, likely the same size), it is read again.
+TEST_F(HttpsTest, SettledCaFileIsReadAgainWhenRewritten) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // settled: changed over 2 s ago
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Send(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+  auto other = Start({});
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->WriteCaFile(ca_file_).ok());
+  EXPECT_FALSE(Send(Get(cloud_->BaseUrl(), "/crs"), fast_).error.ok());
+}
+
 // Out of descriptors, the call says so, not that the CA file cannot be set.
 TEST_F(HttpsTest, NoDescriptorLeftIsSaidSo) {
   HttpExchange got;
