@@ -953,10 +953,7 @@ void Connection::Serve() {
       if (written || !keep_alive) break;
       BeginHead();
       next = NextHead();
-      if (next == Next::kClientLeft) {
-        if (!socket.is_open()) return EndOnWorker();
-        written = net::error::eof;  // still on the loop's poll set: the loop closes it
-      }
+      if (next == Next::kClientLeft) return EndOnWorker();
     } while (next == Next::kHead);
   } catch (const std::exception& e) {
     std::string what = e.what();
