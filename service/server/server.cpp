@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "common/gofmt.h"
 #include "common/header_text.h"
 #include "common/log_text.h"
+#include "common/thread_start.h"
 #include "logging/applog.h"
 #include "service/server/head_check.h"
 #include "service/server/log_limiter.h"
@@ -68,13 +71,10 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 constexpr size_t kHeadReadSize = 16 << 10;
 // Descriptors the service keeps for its own files, beside connections and draining sockets.
 constexpr size_t kOwnFiles = 64;
-// The most connections accepted in one turn of the loop.
-constexpr size_t kAcceptBatch = 64;
+// The fewest threads that accept connections, whatever the number of loops.
+constexpr size_t kFewestAcceptors = 2;
 // The most event loops, whatever the number of cores.
 constexpr size_t kMostLoops = 16;
-// The accepting loop keeps a new connection (no hand-over between threads) unless it holds more
-// than this many beyond the loop holding fewest, which takes it then.
-constexpr size_t kLoopSpread = 2;
 
 // An error text as the service shows it: "address already in use".
 std::string ErrorText(const boost::system::error_code& ec) {
@@ -242,14 +242,23 @@ struct Accepted {
 // What feeding the buffered bytes to the head parser gave.
 enum class Parsed { kMore, kHead, kRefused };
 
-// One accepted connection. While it waits for a request head, its socket and deadline timer
-// belong to its event loop. A request is answered on a worker thread, which reads
-// the body and writes the reply itself, waiting on the socket with poll; it also serves a next
-// request that comes whole at once, and hands the connection back to the loop otherwise. A
-// request the handler answers from memory is answered on the loop, which writes its reply too.
+// One accepted connection. A request that came with it is answered by the thread that accepted
+// it, or by a worker when that thread is the last one accepting. While it waits for a request
+// head, its socket and deadline timer belong to its event loop. A request read there is answered
+// on a worker thread. The thread answering reads the body and writes the reply itself, waiting on
+// the socket with poll; it also serves a next request that comes whole at once, and hands the
+// connection back to the loop otherwise. A request the handler answers from memory and that the
+// loop read is answered on the loop, which writes its reply too.
 struct Connection : std::enable_shared_from_this<Connection> {
   Connection(Loop& loop, Accepted accepted);
+  // Accepted by an accepting thread, which holds `fd` itself until it hands it to the loop.
+  Connection(Loop& loop, int fd, const tcp::endpoint& from);
   ~Connection();
+
+  // On the accepting thread, the connection just accepted and counted as serving: what it has
+  // sent is read without waiting, and a whole head is answered here when another thread still
+  // accepts, else by a worker. Anything else (no head yet, a refusal) goes to the loop.
+  void ServeAccepted();
 
   // On the loop: waits for the next request's head (its parser and clock already set).
   void WaitForHead();
@@ -275,6 +284,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // On the loop, back from a worker: the socket on the loop's poll set again; false (and the
   // connection closed) when it cannot be.
   bool BackOnLoop();
+  // Hands a request to a worker thread; false (logged) when none could take it.
+  bool ToWorker();
   // On a worker: the client left after a reply; the worker closes the connection itself.
   void EndOnWorker();
   // On the loop: whether the parsed head's request has no body and is one the handler answers
@@ -421,8 +432,8 @@ struct Lingering {
   net::steady_timer timer;
 };
 
-// One event loop and the connections it serves. The first runs on the thread that called Start
-// and also accepts; the others run on threads of their own.
+// One event loop and the connections it serves, which wait there for a request. The first runs
+// on the thread that called Start, the others on threads of their own.
 struct Loop {
   Loop(Listener& l, size_t i) : listener(l), index(i) {
     // Opens the loop's own descriptors (its epoll set, wake-up and timer) now rather than with
@@ -445,6 +456,8 @@ struct Loop {
   // Closes the connections waiting for a request; the reads and writes of those answering one
   // get the stop grace.
   void BeginShutdown();
+  // Puts a new connection on the books, counted as waiting for a head unless it is serving.
+  void Admit(Connection* c);
   // Takes a connection off the books; its slot stays taken when a new connection takes it over.
   void Remove(Connection* c, bool free_slot);
 
@@ -481,6 +494,7 @@ class Listener {
         loops(MakeLoops(*this, this->options.loops)),
         workers(this->options.max_connections, kWorkerIdle, this->options.start_thread) {}
   ~Listener() {
+    if (listen_fd >= 0) ::close(listen_fd);
     if (stop_fd >= 0) ::close(stop_fd);
   }
 
@@ -491,13 +505,25 @@ class Listener {
   // On the first loop: closes the listener and, on every loop, the connections waiting for a
   // request; reads and writes of the requests being answered get the stop grace.
   void BeginShutdown();
-  // The loop a new connection goes to.
-  Loop& NextLoop() const;
-  // Accepts the connections waiting, then waits for more.
-  void Accept();
-  void OnAcceptFailed(error_code ec);
-  // Hands an accepted socket to its loop.
-  void Place(Loop& to, Accepted accepted);
+  // Opens the epoll set of each accepting thread.
+  Error OpenAcceptWaits();
+  // Starts the threads that accept, one on each epoll set; false (and the server stopping) when
+  // none could start.
+  bool StartAcceptors();
+  // The body of an accepting thread: accepts and takes over connections until Stop, waiting for
+  // them on `wait_fd`, its own epoll set, which it closes.
+  void Accept(int wait_fd);
+  // Whether a failed accept leaves the listener to try again (after a pause while the failures
+  // last); false when it is broken or closing.
+  bool AcceptFailed(int error, std::chrono::milliseconds& backoff);
+  // On an accepting thread: a socket just accepted goes to the loop holding fewest connections,
+  // and its request is answered here if it came with it.
+  void TakeAccepted(int fd, const tcp::endpoint& from);
+  // The loop holding fewest connections.
+  Loop& FewestHeld() const;
+  // On an accepting thread with a request to answer: whether another thread still accepts, so
+  // that this one may answer it itself. When true, the caller gives the place back after.
+  bool LeaveAccepting();
   // Takes a slot for a new connection; false at the bound.
   bool TryOpen();
   // The loop after `from` that has a connection waiting for a head, before coming back to
@@ -521,11 +547,14 @@ class Listener {
   std::atomic<size_t> open{0};
   std::atomic<size_t> lingering{0};
   std::vector<std::unique_ptr<Loop>> loops;
-  tcp::acceptor acceptor{loops.front()->ioc};
-  // First loop only:
-  net::steady_timer accept_retry{loops.front()->ioc};
-  std::chrono::milliseconds accept_backoff{0};
-  tcp::endpoint accepting_from;
+  // The listening socket, on no loop's poll set: accepting threads wait on it. Stop shuts it, and
+  // it closes once they have ended.
+  int listen_fd = -1;
+  tcp::endpoint bound;
+  // The epoll sets the accepting threads wait on; each thread closes its own as it ends.
+  std::vector<int> accept_waits;
+  // Accepting threads not answering a request: those that wait on the listener.
+  std::atomic<size_t> accepting{0};
   // The most sockets draining at once: what the limit of open files leaves beside the
   // connections and the service's own files.
   size_t drain_bound = 0;
@@ -534,7 +563,7 @@ class Listener {
   std::atomic<Clock::time_point> stop_grace_end{Clock::time_point::max()};
   // Readable once Stop began: wakes the workers that wait on a socket.
   int stop_fd = -1;
-  Error failure;  // what ended accepting, other than Stop
+  Error failure;  // guarded by mu once accepting began: what ended accepting, other than Stop
 
   WorkerPool workers;
   LogLimiter accept_log, busy_log, failure_log;
@@ -543,6 +572,7 @@ class Listener {
   std::condition_variable cv;
   bool stopped = false;  // guarded by mu
   bool running = false;  // guarded by mu: Run is serving
+  size_t acceptors = 0;  // guarded by mu: accepting threads alive
 };
 
 bool WorkerStream::Finished(ssize_t n, short events, error_code& ec) {
@@ -580,6 +610,15 @@ Connection::Connection(Loop& l, Accepted accepted)
       protocol(accepted.from.protocol()),
       timer(l.ioc),
       remote(EndpointText(accepted.from)) {}
+
+Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
+    : loop(l),
+      listener(l.listener),
+      socket(l.ioc),
+      fd(accepted_fd),
+      protocol(from.protocol()),
+      timer(l.ioc),
+      remote(EndpointText(from)) {}
 
 // Only the loop can drop the last reference to a connection that is not closed (a handler that
 // threw before it could close it); take it off the books there.
@@ -737,14 +776,41 @@ void Connection::Dispatch() {
   work.emplace(loop.ioc.get_executor());
   error_code ec;
   socket.release(ec);
-  if (Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); })) {
-    long held_back = 0;
-    if (listener.failure_log.Allow(Clock::now(), held_back)) {
-      logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v%v", remote,
-                    LogText(err.message()), HeldBackText(held_back));
-    }
-    if (BackOnLoop()) Close();
+  if (!ToWorker() && BackOnLoop()) Close();
+}
+
+bool Connection::ToWorker() {
+  Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); });
+  if (!err) return true;
+  long held_back = 0;
+  if (listener.failure_log.Allow(Clock::now(), held_back)) {
+    logging::Error("{server} http: cannot start a thread for the connection from %v, closing it: %v%v", remote,
+                  LogText(err.message()), HeldBackText(held_back));
   }
+  return false;
+}
+
+void Connection::ServeAccepted() {
+  Parsed parsed = Parsed::kMore;
+  for (;;) {
+    ssize_t n = ReceiveHeadBytes();
+    if (n == 0) return EndOnWorker();  // the client left before asking anything
+    if (n < 0) break;                  // nothing yet, or a failure the loop meets too
+    parsed = ParseBuffered();
+    if (parsed != Parsed::kMore || static_cast<size_t>(n) < kHeadReadSize) break;
+  }
+  if (parsed == Parsed::kHead && !listener.closing) {
+    if (listener.LeaveAccepting()) {
+      Serve();
+      ++listener.accepting;
+    } else if (!ToWorker()) {
+      EndOnWorker();
+    }
+    return;
+  }
+  net::post(loop.ioc, [self = shared_from_this()] {
+    if (self->BackOnLoop()) self->Replied({}, true);
+  });
 }
 
 bool Connection::BackOnLoop() {
@@ -1058,6 +1124,7 @@ Error Listener::Listen() {
   if (!ep.ok()) return ep.error();
   error_code ec;
   std::string prefix = "listen tcp " + address + ": ";
+  tcp::acceptor acceptor(loops.front()->ioc);
   acceptor.open(ep->protocol(), ec);
   if (ec) return Error::New(prefix + "socket: " + ErrorText(ec));
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -1068,7 +1135,6 @@ Error Listener::Listen() {
     return Error::New(prefix + "bind: " + ErrorText(ec));
   }
   acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (!ec) acceptor.non_blocking(true, ec);  // accepting what is queued never waits
   if (ec) {
     acceptor.close();
     return Error::New(prefix + "listen: " + ErrorText(ec));
@@ -1077,6 +1143,17 @@ Error Listener::Listen() {
   if (stop_fd < 0) {
     acceptor.close();
     return Error::New(prefix + "eventfd: " + ErrnoText(errno));
+  }
+  // Non-blocking: of the threads woken for a connection, those that find none wait again.
+  acceptor.non_blocking(true, ec);
+  bound = acceptor.local_endpoint(ec);
+  listen_fd = acceptor.release(ec);
+  if (Error err = OpenAcceptWaits()) {
+    for (int fd : accept_waits) ::close(fd);
+    accept_waits.clear();
+    ::close(listen_fd);
+    listen_fd = -1;
+    return Error::New(prefix + err.message());
   }
   rlimit files{};
   size_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 1024;
@@ -1097,10 +1174,70 @@ Error Listener::Run() {
       break;
     }
   }
-  Accept();
+  // Told once every thread that serves has started.
+  if (!StartAcceptors()) {
+    BeginShutdown();
+  } else if (options.on_listen) {
+    options.on_listen(EndpointText(bound));
+  }
   loops.front()->Run();
   for (size_t i = 1; i < loops.size(); ++i) loops[i]->thread.join();
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [this] { return acceptors == 0; });
+  }
+  ::close(listen_fd);
+  listen_fd = -1;
   return failure ? failure : Error::New(kServerClosed);
+}
+
+bool Listener::StartAcceptors() {
+  for (size_t i = 0; i < accept_waits.size(); ++i) {
+    const int wait_fd = accept_waits[i];
+    {
+      std::lock_guard lock(mu);
+      ++acceptors;
+    }
+    try {
+      // It answers requests too: the stack of a worker.
+      StartDetachedThread(kDecodingThreadStack, [this, wait_fd] { Accept(wait_fd); });
+      continue;
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(mu);
+        --acceptors;
+      }
+      for (size_t j = i; j < accept_waits.size(); ++j) ::close(accept_waits[j]);
+      if (i == 0) {
+        failure = Error::New(std::string("http: cannot start a thread to accept connections: ") + e.what());
+        return false;
+      }
+      logging::Warn("{server} http: accepting on %d threads, cannot start more: %v", static_cast<int>(i),
+                    LogText(e.what()));
+      return true;
+    }
+  }
+  return true;
+}
+
+Error Listener::OpenAcceptWaits() {
+  const size_t wanted = std::max(kFewestAcceptors, loops.size());
+  while (accept_waits.size() < wanted) {
+    // Each accepting thread waits on its own epoll set, the listener in it as an exclusive
+    // waiter: a new connection wakes one thread, the first set up among those waiting, so that
+    // one client's calls go to the same thread and core.
+    const int wait_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (wait_fd < 0) return Error::New("epoll: " + ErrnoText(errno));
+    accept_waits.push_back(wait_fd);
+    epoll_event on_listener{}, on_stop{};
+    on_listener.events = EPOLLIN | EPOLLEXCLUSIVE;
+    on_stop.events = EPOLLIN;
+    if (::epoll_ctl(wait_fd, EPOLL_CTL_ADD, listen_fd, &on_listener) != 0 ||
+        ::epoll_ctl(wait_fd, EPOLL_CTL_ADD, stop_fd, &on_stop) != 0) {
+      return Error::New("epoll: " + ErrnoText(errno));
+    }
+  }
+  return {};
 }
 
 void Loop::Run() {
@@ -1143,9 +1280,8 @@ void Listener::BeginShutdown() {
   if (::write(stop_fd, &one, sizeof one) < 0) {
     // Only a full counter fails, and then it is readable already.
   }
-  error_code ec;
-  acceptor.close(ec);
-  accept_retry.cancel();
+  // Wakes the threads blocked accepting, which end; the listener closes once they have.
+  ::shutdown(listen_fd, SHUT_RD);
   loops.front()->BeginShutdown();
   for (size_t i = 1; i < loops.size(); ++i) {
     net::post(loops[i]->ioc, [&loop = *loops[i]] { loop.BeginShutdown(); });
@@ -1170,63 +1306,114 @@ void Loop::BeginShutdown() {
   }
 }
 
-Loop& Listener::NextLoop() const {
+Loop& Listener::FewestHeld() const {
   Loop* fewest = loops.front().get();
   for (const auto& loop : loops) {
     if (loop->held < fewest->held) fewest = loop.get();
   }
-  return loops.front()->held > fewest->held + kLoopSpread ? *fewest : *loops.front();
+  return *fewest;
 }
 
-void Listener::Accept() {
-  if (closing) return;
-  // What waits to be accepted is taken now, a batch at most, each connection going to the loop
-  // that should hold it at that moment.
-  error_code ec;
-  size_t taken = 0;
-  for (; taken < kAcceptBatch; ++taken) {
-    Loop& to = NextLoop();
-    ++to.held;
-    tcp::socket s = acceptor.accept(to.ioc, accepting_from, ec);
-    if (ec) {
-      --to.held;
+void Listener::Accept(int wait_fd) {
+  ++accepting;
+  auto backoff = std::chrono::milliseconds(0);
+  while (!closing) {
+    epoll_event ready;
+    if (::epoll_wait(wait_fd, &ready, 1, -1) < 0 && errno != EINTR) {
+      AcceptFailed(errno, backoff);  // cannot wait: a pause, as for a failed accept
+      continue;
+    }
+    tcp::endpoint from;
+    socklen_t length = static_cast<socklen_t>(from.capacity());
+    const int fd = ::accept4(listen_fd, from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || AcceptFailed(errno, backoff)) continue;
       break;
     }
-    accept_backoff = std::chrono::milliseconds(0);
-    Place(to, Accepted{std::move(s), accepting_from});
+    backoff = std::chrono::milliseconds(0);
+    from.resize(length);
+    TakeAccepted(fd, from);
   }
-  if (taken == kAcceptBatch) {
-    // More may wait: taken after what else the loop has to do.
-    net::post(loops.front()->ioc, [this] { Accept(); });
-    return;
-  }
-  if (ec == net::error::would_block || ec == net::error::try_again) {
-    // Accepting went on until none was left, so the next one to come wakes the wait.
-    acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code e) { e ? OnAcceptFailed(e) : Accept(); });
-    return;
-  }
-  OnAcceptFailed(ec);
+  --accepting;
+  ::close(wait_fd);
+  std::lock_guard lock(mu);
+  --acceptors;
+  cv.notify_all();  // under the lock: Run may destroy the listener right after
 }
 
-void Listener::OnAcceptFailed(error_code ec) {
-  if (closing) return;
-  if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument || ec == net::error::not_socket) {
-    failure = Error::New("accept tcp " + address + ": " + ErrorText(ec));
-    return BeginShutdown();
+bool Listener::AcceptFailed(int error, std::chrono::milliseconds& backoff) {
+  if (closing) return false;
+  if (error == EINTR) return true;
+  if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
+    std::lock_guard lock(mu);
+    if (!failure) {
+      failure = Error::New("accept tcp " + address + ": " + ErrnoText(error));
+      net::post(loops.front()->ioc, [this] { BeginShutdown(); });
+    }
+    return false;
   }
   // Out of descriptors or memory, or a connection that failed on its way in: the listener
   // stays, and tries again after a pause that grows while the failures last.
-  accept_backoff = std::min(std::max(accept_backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+  backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
   long held_back = 0;
   if (accept_log.Allow(Clock::now(), held_back)) {
-    logging::Error("{server} http: Accept error: %v; retrying in %v%v", LogText(ErrorText(ec)),
-                  FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(accept_backoff)),
+    logging::Error("{server} http: Accept error: %v; retrying in %v%v", LogText(ErrnoText(error)),
+                  FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(backoff)),
                   HeldBackText(held_back));
   }
-  accept_retry.expires_after(accept_backoff);
-  accept_retry.async_wait([this](error_code e) {
-    if (!e) Accept();
-  });
+  pollfd stop{stop_fd, POLLIN, 0};
+  ::poll(&stop, 1, static_cast<int>(backoff.count()));
+  return !closing;
+}
+
+bool Listener::LeaveAccepting() {
+  if (accepting.fetch_sub(1) > 1) return true;
+  ++accepting;
+  return false;
+}
+
+void Listener::TakeAccepted(int fd, const tcp::endpoint& from) {
+  Loop& to = FewestHeld();
+  // Taken before `closing` is looked at: a loop the stop has not reached yet runs on until this
+  // connection is done with.
+  auto work = net::make_work_guard(to.ioc);
+  if (closing) {
+    ::shutdown(fd, SHUT_WR);
+    ReadOut(fd);
+    ::close(fd);
+    return;
+  }
+  std::shared_ptr<Connection> conn;
+  try {
+    if (!TryOpen()) {
+      // At the bound: the loop makes room for it, or answers 503.
+      tcp::socket s(to.ioc);
+      error_code ec;
+      s.assign(from.protocol(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        return;
+      }
+      ++to.held;
+      net::post(to.ioc, [&to, accepted = Accepted{std::move(s), from}]() mutable { to.Take(std::move(accepted), to.index); });
+      return;
+    }
+    try {
+      conn = std::make_shared<Connection>(to, fd, from);
+    } catch (...) {
+      --open;
+      ::close(fd);
+      throw;
+    }
+    conn->serving = true;  // by this thread, until it hands the connection on
+    conn->work.emplace(std::move(work));
+    to.Admit(conn.get());
+    conn->BeginHead();
+    conn->ServeAccepted();
+  } catch (const std::exception& e) {
+    if (conn && !conn->closed) conn->EndOnWorker();
+    LogFailure(std::string("panic accepting a connection: ") + e.what());
+  }
 }
 
 bool Listener::TryOpen() {
@@ -1242,11 +1429,6 @@ Loop* Listener::NextToMakeRoom(size_t from, size_t first) const {
     if (loops[i]->waiting > 0) return loops[i].get();
   }
   return nullptr;
-}
-
-void Listener::Place(Loop& to, Accepted accepted) {
-  if (&to == loops.front().get()) return to.Take(std::move(accepted), to.index);
-  net::post(to.ioc, [&to, accepted = std::move(accepted)]() mutable { to.Take(std::move(accepted), to.index); });
 }
 
 void Loop::Take(Accepted accepted, size_t first) {
@@ -1289,12 +1471,7 @@ void Loop::Take(Accepted accepted, size_t first) {
     }
     auto conn = std::make_shared<Connection>(*this, std::move(accepted));
     slot = false;  // the connection's now: it frees the slot when it ends
-    {
-      std::lock_guard lock(books);
-      connections.insert(conn.get());
-    }
-    ++held;
-    ++waiting;
+    Admit(conn.get());
     conn->BeginHead();
     conn->WaitForHead();
   } catch (const std::exception& e) {
@@ -1321,6 +1498,15 @@ Connection* Loop::LongestWaiting() const {
     if (passed_count == passed.size()) return nullptr;
     passed[passed_count++] = longest;
   }
+}
+
+void Loop::Admit(Connection* c) {
+  {
+    std::lock_guard lock(books);
+    connections.insert(c);
+  }
+  ++held;
+  if (!c->serving) ++waiting;
 }
 
 void Loop::Remove(Connection* c, bool free_slot) {
@@ -1425,9 +1611,6 @@ Error Server::Start() {
     }
   }
   if (!err) {
-    error_code ec;
-    std::string bound = EndpointText(im.acceptor.local_endpoint(ec));
-    if (im.options.on_listen) im.options.on_listen(bound);
     err = im.Run();
     std::lock_guard lock(im.mu);
     im.running = false;

@@ -1,10 +1,12 @@
 #pragma once
-// The HTTP listener of the service: plain HTTP/1.1 on event loops, one per core, among which the
-// accepted connections are spread. A connection costs its socket; only a request being answered
-// takes a thread, from a pool of reused ones, so a handler that waits on the cloud delays no other
-// request (one answered from memory is answered on its loop). Every wait has a deadline, and at the bound of connections a new one takes the place
-// of one that waited longest for a request, so that silent, slow or flooding clients lock nobody
-// out.
+// The HTTP listener of the service: plain HTTP/1.1. Threads of their own accept (one per core),
+// and the one that accepts a connection answers the request that came with it when another still
+// accepts; connections waiting for a request are spread over event loops, one per core. A
+// connection costs its socket; only a request being answered takes a thread, from a pool of
+// reused ones, so a handler that waits on the cloud delays no other request (one answered from
+// memory is answered on its loop). Every wait has a deadline, and at the bound of connections a
+// new one takes the place of one that waited longest for a request, so that silent, slow or
+// flooding clients lock nobody out.
 
 #include <chrono>
 #include <functional>
@@ -58,7 +60,8 @@ struct Options {
   std::string version;
   std::string build_time;
   Timeouts timeouts;
-  // Called once the listener is bound, with the bound address ("127.0.0.1:43567").
+  // Called once the listener is bound and the threads serving it have started, with the bound
+  // address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
   // Connections served at once. One more closes the connection that has waited longest for a
   // complete head among those of an event loop (the new one's, else the next loop's); when every

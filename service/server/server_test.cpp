@@ -236,7 +236,8 @@ TEST_P(ServerEitherPath, AHandlerThatThrowsEndsItsConnectionOnly) {
 }
 
 // A connection whose request finds no worker thread (a thread or process limit) is closed and
-// logged; the server goes on serving and Stop still returns.
+// logged; the server goes on serving and Stop still returns. Requests that come a while after
+// their connection are read on the loop, which hands them to a worker.
 TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
   LogToFile();
   std::atomic<int> starts{0};
@@ -245,15 +246,23 @@ TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
     std::thread(std::move(serve)).detach();
   };
   StartOn("127.0.0.1");
+  auto ask_after_a_while = [this](Client& client) {
+    std::this_thread::sleep_for(50ms);
+    return client.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  };
   Client refused(host_, port_);
   ASSERT_TRUE(refused.connected());
-  refused.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(ask_after_a_while(refused));
   EXPECT_EQ(refused.ReadToClose(), "");
   EXPECT_TRUE(refused.closed());
   for (int k = 0; k < 2; ++k) {
-    Reply r = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+    Client served(host_, port_);
+    ASSERT_TRUE(ask_after_a_while(served));
+    EXPECT_EQ(Split(served.ReadToClose()).status_line, "HTTP/1.1 200 OK");
   }
+  // A request that comes with its connection is answered by the thread that accepted it.
+  EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
+            "HTTP/1.1 200 OK");
   server_->Stop();  // waits for the worker threads that did start, and only those
   // The second request's worker is reused by the third, unless it is still on its way back.
   EXPECT_GE(starts, 2);
