@@ -1320,8 +1320,9 @@ void Listener::Accept(int wait_fd) {
   while (!closing) {
     epoll_event ready;
     if (::epoll_wait(wait_fd, &ready, 1, -1) < 0 && errno != EINTR) {
-      AcceptFailed(errno, backoff);  // cannot wait: a pause, as for a failed accept
-      continue;
+      // Cannot wait: a pause, as for a failed accept.
+      if (AcceptFailed(errno, backoff)) continue;
+      break;
     }
     tcp::endpoint from;
     socklen_t length = static_cast<socklen_t>(from.capacity());

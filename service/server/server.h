@@ -71,7 +71,7 @@ struct Options {
   // such a request without a body is answered on its event loop, with no thread taking it over.
   // Empty: every request goes to a worker thread.
   std::function<bool(std::string_view method, std::string_view path)> answers_at_once;
-  // Event loops: 0 for one per core, at most 16.
+  // Event loops, and as many threads that accept (at least two): 0 for one per core, at most 16.
   size_t loops = 0;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
   // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.

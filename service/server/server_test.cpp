@@ -722,27 +722,29 @@ TEST_F(ServerTest, AWaitingConnectionCostsItsSocketOnly) {
   EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 3);
 }
 
-TEST_F(ServerTest, ASlowHandlerDelaysNoOtherRequest) {
-  std::promise<void> entered, release;
-  std::shared_future<void> released = release.get_future().share();
-  more_routes_ = [&entered, released](router::Router& router) {
-    router.Get("/slow", [&entered, released](router::ResponseWriter& w, router::Request&) {
-      entered.set_value();
-      released.wait();
-      router::ResponseSuccess(w, "");
-    });
-  };
-  StartOn("127.0.0.1");
-  Client slow(host_, port_);
-  slow.Send("GET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-  bool in_handler = entered.get_future().wait_for(10s) == std::future_status::ready;
-  EXPECT_TRUE(in_handler);
-  for (int i = 0; i < 3 && in_handler; ++i) {
-    Reply r = Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+// Handlers that wait delay no other request, also when they are more than the threads that
+// accept (two with one loop): the last of those keeps accepting and hands requests to workers.
+TEST_F(ServerTest, SlowHandlersDelayNoOtherRequest) {
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  for (size_t loops : {size_t{1}, Options().loops}) {
+    SCOPED_TRACE(loops);
+    HeldRoute held;
+    more_routes_ = held.Routes();
+    loops_ = loops;
+    StartOn("127.0.0.1");
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 3; ++i) {
+      slow.push_back(std::make_unique<Client>(host_, port_));
+      slow.back()->Send("GET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    }
+    ASSERT_EQ(held.WaitEntered(3), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(version).status_line, "HTTP/1.1 200 OK");
+    held.release.set_value();
+    for (auto& c : slow) EXPECT_EQ(Split(c->ReadToClose()).status_line, "HTTP/1.1 200 OK");
+    slow.clear();
+    TearDown();
+    server_.reset();
   }
-  release.set_value();
-  EXPECT_EQ(Split(slow.ReadToClose()).status_line, "HTTP/1.1 200 OK");
 }
 
 // Out of descriptors, the listener pauses and accepts again; it never ends, and its log line
