@@ -516,9 +516,10 @@ class Listener {
   // Whether a failed accept leaves the listener to try again (after a pause while the failures
   // last); false when it is broken or closing.
   bool AcceptFailed(int error, std::chrono::milliseconds& backoff);
-  // On an accepting thread: a socket just accepted goes to the loop holding fewest connections,
-  // and its request is answered here if it came with it.
-  void TakeAccepted(int fd, const tcp::endpoint& from);
+  // On an accepting thread: a socket just accepted, with a slot of the bound taken for it or not,
+  // goes to the loop holding fewest connections, and its request is answered here if it came
+  // with it.
+  void TakeAccepted(int fd, const tcp::endpoint& from, bool slot);
   // The loop holding fewest connections.
   Loop& FewestHeld() const;
   // On an accepting thread with a request to answer: whether another thread still accepts, so
@@ -555,6 +556,7 @@ class Listener {
   std::vector<int> accept_waits;
   // Accepting threads not answering a request: those that wait on the listener.
   std::atomic<size_t> accepting{0};
+  std::mutex accept_mu;  // held across an accept and the slot it takes
   // The most sockets draining at once: what the limit of open files leaves beside the
   // connections and the service's own files.
   size_t drain_bound = 0;
@@ -1326,14 +1328,23 @@ void Listener::Accept(int wait_fd) {
     }
     tcp::endpoint from;
     socklen_t length = static_cast<socklen_t>(from.capacity());
-    const int fd = ::accept4(listen_fd, from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd, error;
+    bool slot;
+    {
+      // Connections take the free slots in the order they were accepted: at the bound, the one
+      // that came first keeps its place.
+      std::lock_guard lock(accept_mu);
+      fd = ::accept4(listen_fd, from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      error = errno;
+      slot = fd >= 0 && TryOpen();
+    }
     if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || AcceptFailed(errno, backoff)) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK || AcceptFailed(error, backoff)) continue;
       break;
     }
     backoff = std::chrono::milliseconds(0);
     from.resize(length);
-    TakeAccepted(fd, from);
+    TakeAccepted(fd, from, slot);
   }
   --accepting;
   ::close(wait_fd);
@@ -1373,12 +1384,13 @@ bool Listener::LeaveAccepting() {
   return false;
 }
 
-void Listener::TakeAccepted(int fd, const tcp::endpoint& from) {
+void Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
   Loop& to = FewestHeld();
   // Taken before `closing` is looked at: a loop the stop has not reached yet runs on until this
   // connection is done with.
   auto work = net::make_work_guard(to.ioc);
   if (closing) {
+    if (slot) --open;
     ::shutdown(fd, SHUT_WR);
     ReadOut(fd);
     ::close(fd);
@@ -1386,7 +1398,7 @@ void Listener::TakeAccepted(int fd, const tcp::endpoint& from) {
   }
   std::shared_ptr<Connection> conn;
   try {
-    if (!TryOpen()) {
+    if (!slot) {
       // At the bound: the loop makes room for it, or answers 503.
       tcp::socket s(to.ioc);
       error_code ec;
