@@ -5,6 +5,8 @@
 #     each on a new connection (curl), one every 50 ms: p50/p90 of the answer and its statuses;
 #   kept connections: GET version from 128 kept connections (wrk, 10 s), the service's req/s as
 #     a ratio to nginx's;
+#   a new connection's CPU: GET version on new connections and on a kept one in turn, the CPU
+#     each costs the service and nginx (all its processes);
 #   then verolin-bench's new-connection CPU over a kept one (a receipt the add-ins' way).
 # Not a test; run through `scripts/bench nginx`.
 set -euo pipefail
@@ -31,6 +33,7 @@ error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
+  keepalive_requests 1000000;
   client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp;
   fastcgi_temp_path $work/nginx/tmp; uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;
   server {
@@ -87,6 +90,13 @@ for name in service nginx; do
   printf '%-8s %s req/s\n' "$name" "${rate[$name]}"
 done
 awk -v s="${rate[service]}" -v n="${rate[nginx]}" 'BEGIN { printf "service / nginx: %.2fx\n", s / n }'
+
+echo "== GET version: CPU per request on a new connection over a kept one (1,000 rounds of 5 each)"
+nginx_master=$(cat "$work/nginx/nginx.pid")
+printf '%-8s ' service
+build/bin/verolin-connection-cost "$service_port" /api/v1/version 1000 "$service_pid"
+printf '%-8s ' nginx
+build/bin/verolin-connection-cost "$nginx_port" /api/v1/version 1000 "$nginx_master" $(pgrep -P "$nginx_master")
 
 kill "$service_pid"
 echo "== a new connection's service CPU over a kept one (verolin-bench, a receipt the add-ins' way)"
