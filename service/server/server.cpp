@@ -604,15 +604,6 @@ std::string KeepAliveText(std::chrono::milliseconds idle) {
   return "timeout=" + std::to_string(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
 }
 
-Connection::Connection(Loop& l, Accepted accepted)
-    : loop(l),
-      listener(l.listener),
-      socket(std::move(accepted.socket)),
-      fd(socket.native_handle()),
-      protocol(accepted.from.protocol()),
-      timer(l.ioc),
-      remote(EndpointText(accepted.from)) {}
-
 Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
     : loop(l),
       listener(l.listener),
@@ -621,6 +612,11 @@ Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
       protocol(from.protocol()),
       timer(l.ioc),
       remote(EndpointText(from)) {}
+
+// `accepted.socket` is on the loop's executor already.
+Connection::Connection(Loop& l, Accepted accepted) : Connection(l, accepted.socket.native_handle(), accepted.from) {
+  socket = std::move(accepted.socket);
+}
 
 // Only the loop can drop the last reference to a connection that is not closed (a handler that
 // threw before it could close it); take it off the books there.
