@@ -242,8 +242,9 @@ struct Accepted {
 // What feeding the buffered bytes to the head parser gave.
 enum class Parsed { kMore, kHead, kRefused };
 
-// One accepted connection. A request that came with it is answered by the thread that accepted
-// it, or by a worker when that thread is the last one accepting. While it waits for a request
+// One accepted connection. A request that comes with it, or within moments of it or of a reply
+// written there, is answered by the thread that accepted it (parked there meanwhile), or by a
+// worker when that thread is the last one accepting. While it waits for a request
 // head, its socket and deadline timer belong to its event loop. A request read there is answered
 // on a worker thread. The thread answering reads the body and writes the reply itself, waiting on
 // the socket with poll; it also serves a next request that comes whole at once, and hands the
@@ -256,9 +257,21 @@ struct Connection : std::enable_shared_from_this<Connection> {
   ~Connection();
 
   // On the accepting thread, the connection just accepted and counted as serving: what it has
-  // sent is read without waiting, and a whole head is answered here when another thread still
-  // accepts, else by a worker. Anything else (no head yet, a refusal) goes to the loop.
-  void ServeAccepted();
+  // sent is read without waiting, and a whole head is answered (AnswerOnAcceptingThread); a
+  // refusal or a failed read goes to the loop. True when the connection is left parked on this
+  // thread until its head comes or kNextRequestWait has passed.
+  bool ServeAccepted();
+  // On an accepting thread, a whole head read: answered here when another thread still accepts,
+  // else by a worker. True when the connection is left parked on this thread for its next request.
+  bool AnswerOnAcceptingThread();
+  // What became of a wait for a next request: a whole head, the loop to wait for it, the client
+  // gone, or (parked) not yet.
+  enum class Next { kHead, kToLoop, kClientLeft, kWait };
+  // On the accepting thread it is parked on, woken with the socket readable or not: reads what
+  // came; kToLoop also once the wait there is over.
+  Next WhileParked(bool readable);
+  // Hands the connection, no request being answered, to its loop to wait for a request there.
+  void HandToLoop();
 
   // On the loop: waits for the next request's head (its parser and clock already set).
   void WaitForHead();
@@ -308,14 +321,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
   HeadCheck CheckParsedHead();
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
-  enum class Next { kHead, kToLoop, kClientLeft };
   Next NextHead();
   // The reply to the request whose head was read; whether to keep the connection.
   bool Respond();
   // Respond, and the reply's fields for keeping the connection or not; whether to keep it.
   bool MakeReply();
-  // On a worker: MakeReply, and the reply written.
-  void Serve();
+  // On a worker or an accepting thread: MakeReply, and the reply written; then the next request
+  // if it comes whole at once. `park`: the next request is not waited for here; true when the
+  // connection is left parked on the calling accepting thread for it (`parked_until`).
+  bool Serve(bool park = false);
   // On the loop: a reply of the server's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
   // On the loop: writes `reply`, then waits for the next request if keep_alive, else ends.
@@ -351,6 +365,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   http::response<ReplyBody> reply;
   // Since when the connection waits for a head, and when its first byte came.
   Clock::time_point waiting_since;
+  // Parked on an accepting thread: until when it waits there for its head.
+  Clock::time_point parked_until;
   std::optional<Clock::time_point> head_started;
   bool close_after = false;  // the head asked for the connection to end after this request
   // Loop only: a request is being answered or a reply written (Stop lets it finish).
@@ -513,13 +529,17 @@ class Listener {
   // The body of an accepting thread: accepts and takes over connections until Stop, waiting for
   // them on `wait_fd`, its own epoll set, which it closes.
   void Accept(int wait_fd);
+  // Accepts a connection the listener holds: its descriptor and whether a slot of the bound was
+  // taken for it, or -1 (and the failure handled) when there was none or accepting failed;
+  // `broken` is set when the listener cannot accept any more.
+  int AcceptOne(tcp::endpoint& from, bool& slot, std::chrono::milliseconds& backoff, bool& broken);
   // Whether a failed accept leaves the listener to try again (after a pause while the failures
   // last); false when it is broken or closing.
   bool AcceptFailed(int error, std::chrono::milliseconds& backoff);
   // On an accepting thread: a socket just accepted, with a slot of the bound taken for it or not,
   // goes to the loop holding fewest connections, and its request is answered here if it came
-  // with it.
-  void TakeAccepted(int fd, const tcp::endpoint& from, bool slot);
+  // with it. Returns the connection when it is left parked on this thread.
+  std::shared_ptr<Connection> TakeAccepted(int fd, const tcp::endpoint& from, bool slot);
   // The loop holding fewest connections.
   Loop& FewestHeld() const;
   // On an accepting thread with a request to answer: whether another thread still accepts, so
@@ -687,12 +707,15 @@ void Connection::WaitForHead() {
 }
 
 ssize_t Connection::ReceiveHeadBytes() {
+  // Read here first, so that the buffer grows by what came: a new connection's small head then
+  // takes a small allocation rather than a large one every time.
+  char landing[kHeadReadSize];
   ssize_t n;
   do {
-    n = ::recv(fd, buffer.prepare(kHeadReadSize).data(), kHeadReadSize, MSG_DONTWAIT);
+    n = ::recv(fd, landing, sizeof landing, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    buffer.commit(static_cast<size_t>(n));
+    buffer.commit(net::buffer_copy(buffer.prepare(static_cast<size_t>(n)), net::buffer(landing, static_cast<size_t>(n))));
     if (!head_started) head_started = Clock::now();
   }
   return n;
@@ -788,24 +811,58 @@ bool Connection::ToWorker() {
   return false;
 }
 
-void Connection::ServeAccepted() {
+bool Connection::ServeAccepted() {
   Parsed parsed = Parsed::kMore;
+  bool failed = false;  // a failure the loop meets too
   for (;;) {
     ssize_t n = ReceiveHeadBytes();
-    if (n == 0) return EndOnWorker();  // the client left before asking anything
-    if (n < 0) break;                  // nothing yet, or a failure the loop meets too
+    if (n == 0) {
+      EndOnWorker();  // the client left before asking anything
+      return false;
+    }
+    failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (n < 0) break;  // nothing more yet, or that failure
     parsed = ParseBuffered();
     if (parsed != Parsed::kMore || static_cast<size_t>(n) < kHeadReadSize) break;
   }
-  if (parsed == Parsed::kHead && !listener.closing) {
-    if (listener.LeaveAccepting()) {
-      Serve();
-      ++listener.accepting;
-    } else if (!ToWorker()) {
-      EndOnWorker();
-    }
-    return;
+  if (listener.closing || failed || parsed == Parsed::kRefused) {
+    HandToLoop();
+    return false;
   }
+  if (parsed == Parsed::kHead) return AnswerOnAcceptingThread();
+  // Its request is on its way: it most often comes within moments of the connection.
+  parked_until = Clock::now() + kNextRequestWait;
+  return true;
+}
+
+bool Connection::AnswerOnAcceptingThread() {
+  if (listener.LeaveAccepting()) {
+    const bool parked = Serve(true);
+    ++listener.accepting;
+    return parked;
+  }
+  if (!ToWorker()) EndOnWorker();
+  return false;
+}
+
+Connection::Next Connection::WhileParked(bool readable) {
+  if (readable) {
+    ssize_t n = ReceiveHeadBytes();
+    if (n == 0) return Next::kClientLeft;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Next::kToLoop;
+    switch (ParseBuffered()) {
+      case Parsed::kHead:
+        return listener.closing ? Next::kToLoop : Next::kHead;
+      case Parsed::kRefused:
+        return Next::kToLoop;
+      case Parsed::kMore:
+        break;
+    }
+  }
+  return listener.closing || Clock::now() >= parked_until ? Next::kToLoop : Next::kWait;
+}
+
+void Connection::HandToLoop() {
   net::post(loop.ioc, [self = shared_from_this()] {
     if (self->BackOnLoop()) self->Replied({}, true);
   });
@@ -1002,7 +1059,7 @@ bool Connection::MakeReply() {
   return keep_alive;
 }
 
-void Connection::Serve() {
+bool Connection::Serve(bool park) {
   auto self = shared_from_this();
   bool keep_alive = false;
   error_code written;
@@ -1016,19 +1073,34 @@ void Connection::Serve() {
       reply = {};
       if (written || !keep_alive) break;
       BeginHead();
-      next = NextHead();
-      if (next == Next::kClientLeft) return EndOnWorker();
+      if (park) {
+        // Only a next request sent with the last is taken now; the thread waits for the rest
+        // together with new connections.
+        const Parsed parsed = ParseBuffered();
+        if (parsed == Parsed::kMore && !listener.closing) {
+          parked_until = Clock::now() + kNextRequestWait;
+          return true;
+        }
+        next = parsed == Parsed::kHead && !listener.closing ? Next::kHead : Next::kToLoop;
+      } else {
+        next = NextHead();
+      }
+      if (next == Next::kClientLeft) {
+        EndOnWorker();
+        return false;
+      }
     } while (next == Next::kHead);
   } catch (const std::exception& e) {
     std::string what = e.what();
     net::post(loop.ioc, [self, what] {
       if (self->BackOnLoop()) self->Fail(what);
     });
-    return;
+    return false;
   }
   net::post(loop.ioc, [self, written, keep_alive] {
     if (self->BackOnLoop()) self->Replied(written, keep_alive);
   });
+  return false;
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
@@ -1229,7 +1301,9 @@ Error Listener::OpenAcceptWaits() {
     accept_waits.push_back(wait_fd);
     epoll_event on_listener{}, on_stop{};
     on_listener.events = EPOLLIN | EPOLLEXCLUSIVE;
+    on_listener.data.fd = listen_fd;
     on_stop.events = EPOLLIN;
+    on_stop.data.fd = stop_fd;
     if (::epoll_ctl(wait_fd, EPOLL_CTL_ADD, listen_fd, &on_listener) != 0 ||
         ::epoll_ctl(wait_fd, EPOLL_CTL_ADD, stop_fd, &on_stop) != 0) {
       return Error::New("epoll: " + ErrnoText(errno));
@@ -1312,41 +1386,141 @@ Loop& Listener::FewestHeld() const {
   return *fewest;
 }
 
+// One accepting thread's own state: the epoll set it waits on and the connections it holds.
+// A connection it has answered waits here for its next request (or its first): the client's
+// leaving and its next connection, as the add-ins make them, then wake this thread rather than
+// another, so that one client's calls stay on one thread, whose caches hold what they use.
+class AcceptingThread {
+ public:
+  AcceptingThread(Listener& l, int wait) : listener_(l), wait_fd_(wait) {}
+  // Accepts and serves until Stop or a broken listener.
+  void Run();
+
+ private:
+  // Until the next wake: -1 when nothing waits here for a time.
+  int Timeout() const;
+  // Watches a connection left parked for one wake (`again`: it is watched already); else it
+  // goes to its loop.
+  void Park(std::shared_ptr<Connection> conn, bool again = false);
+  // The parked connection, watched no more, waits for its request on its loop.
+  void Unpark();
+  // After a wake: what came for the parked connection, which stays unless it is answered, its
+  // client leaves or its time is up. A whole head goes to a worker when `connection_waits`: the
+  // new connection woke this thread alone, and it takes that one.
+  void TendParked(bool readable, bool connection_waits);
+
+  Listener& listener_;
+  const int wait_fd_;
+  std::shared_ptr<Connection> parked_;
+};
+
 void Listener::Accept(int wait_fd) {
   ++accepting;
-  auto backoff = std::chrono::milliseconds(0);
-  while (!closing) {
-    epoll_event ready;
-    if (::epoll_wait(wait_fd, &ready, 1, -1) < 0 && errno != EINTR) {
-      // Cannot wait: a pause, as for a failed accept.
-      if (AcceptFailed(errno, backoff)) continue;
-      break;
-    }
-    tcp::endpoint from;
-    socklen_t length = static_cast<socklen_t>(from.capacity());
-    int fd, error;
-    bool slot;
-    {
-      // Connections take the free slots in the order they were accepted: at the bound, the one
-      // that came first keeps its place.
-      std::lock_guard lock(accept_mu);
-      fd = ::accept4(listen_fd, from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      error = errno;
-      slot = fd >= 0 && TryOpen();
-    }
-    if (fd < 0) {
-      if (error == EAGAIN || error == EWOULDBLOCK || AcceptFailed(error, backoff)) continue;
-      break;
-    }
-    backoff = std::chrono::milliseconds(0);
-    from.resize(length);
-    TakeAccepted(fd, from, slot);
-  }
+  AcceptingThread(*this, wait_fd).Run();
   --accepting;
   ::close(wait_fd);
   std::lock_guard lock(mu);
   --acceptors;
   cv.notify_all();  // under the lock: Run may destroy the listener right after
+}
+
+void AcceptingThread::Run() {
+  auto backoff = std::chrono::milliseconds(0);
+  while (!listener_.closing) {
+    epoll_event ready[3];
+    const int count = ::epoll_wait(wait_fd_, ready, 3, Timeout());
+    if (count < 0 && errno != EINTR) {
+      // Cannot wait: a pause, as for a failed accept.
+      if (parked_) Unpark();
+      if (listener_.AcceptFailed(errno, backoff)) continue;
+      break;
+    }
+    bool connection_waits = false, parked_readable = false;
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == listener_.listen_fd) connection_waits = true;
+      if (parked_ && ready[i].data.fd == parked_->fd) parked_readable = true;
+    }
+    // The parked connection first: a client that closed it and connected again is met once.
+    if (parked_) TendParked(parked_readable, connection_waits);
+    if (!connection_waits) continue;
+    tcp::endpoint from;
+    bool slot = false, broken = false;
+    const int fd = listener_.AcceptOne(from, slot, backoff, broken);
+    if (broken) break;
+    if (fd < 0) continue;
+    if (parked_) Unpark();  // this thread serves the new one
+    if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot)) Park(std::move(conn));
+  }
+  if (parked_) Unpark();
+}
+
+int AcceptingThread::Timeout() const {
+  if (!parked_) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(parked_->parked_until - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+void AcceptingThread::Park(std::shared_ptr<Connection> conn, bool again) {
+  epoll_event watch{};
+  watch.events = EPOLLIN | EPOLLONESHOT;
+  watch.data.fd = conn->fd;
+  if (::epoll_ctl(wait_fd_, again ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->fd, &watch) == 0) {
+    parked_ = std::move(conn);
+    return;
+  }
+  if (again) ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
+  conn->HandToLoop();
+}
+
+void AcceptingThread::Unpark() {
+  ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, parked_->fd, nullptr);
+  std::exchange(parked_, nullptr)->HandToLoop();
+}
+
+void AcceptingThread::TendParked(bool readable, bool connection_waits) {
+  const Connection::Next next = parked_->WhileParked(readable);
+  if (next == Connection::Next::kWait) {
+    // Part of a head came, which spent its one wake: watched for one more.
+    if (readable) Park(std::exchange(parked_, nullptr), true);
+    return;
+  }
+  if (next == Connection::Next::kToLoop) return Unpark();
+  std::shared_ptr<Connection> conn = std::exchange(parked_, nullptr);
+  if (next == Connection::Next::kClientLeft) {
+    // Its one wake is spent, so it is watched no more; closing unregisters it.
+    return conn->EndOnWorker();
+  }
+  ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
+  try {
+    if (connection_waits) {
+      if (!conn->ToWorker()) conn->EndOnWorker();
+    } else if (conn->AnswerOnAcceptingThread()) {
+      Park(std::move(conn));
+    }
+  } catch (const std::exception& e) {
+    if (conn && !conn->closed) conn->EndOnWorker();
+    listener_.LogFailure(std::string("panic serving a connection: ") + e.what());
+  }
+}
+
+int Listener::AcceptOne(tcp::endpoint& from, bool& slot, std::chrono::milliseconds& backoff, bool& broken) {
+  socklen_t length = static_cast<socklen_t>(from.capacity());
+  int fd, error;
+  {
+    // Connections take the free slots in the order they were accepted: at the bound, the one
+    // that came first keeps its place.
+    std::lock_guard lock(accept_mu);
+    fd = ::accept4(listen_fd, from.data(), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    error = errno;
+    slot = fd >= 0 && TryOpen();
+  }
+  if (fd < 0) {
+    broken = error != EAGAIN && error != EWOULDBLOCK && !AcceptFailed(error, backoff);
+    return -1;
+  }
+  backoff = std::chrono::milliseconds(0);
+  from.resize(length);
+  return fd;
 }
 
 bool Listener::AcceptFailed(int error, std::chrono::milliseconds& backoff) {
@@ -1380,7 +1554,7 @@ bool Listener::LeaveAccepting() {
   return false;
 }
 
-void Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
+std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
   Loop& to = FewestHeld();
   // Taken before `closing` is looked at: a loop the stop has not reached yet runs on until this
   // connection is done with.
@@ -1390,7 +1564,7 @@ void Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
     ::shutdown(fd, SHUT_WR);
     ReadOut(fd);
     ::close(fd);
-    return;
+    return nullptr;
   }
   std::shared_ptr<Connection> conn;
   try {
@@ -1401,11 +1575,11 @@ void Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
       s.assign(from.protocol(), fd, ec);
       if (ec) {
         ::close(fd);
-        return;
+        return nullptr;
       }
       ++to.held;
       net::post(to.ioc, [&to, accepted = Accepted{std::move(s), from}]() mutable { to.Take(std::move(accepted), to.index); });
-      return;
+      return nullptr;
     }
     try {
       conn = std::make_shared<Connection>(to, fd, from);
@@ -1418,11 +1592,12 @@ void Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
     conn->work.emplace(std::move(work));
     to.Admit(conn.get());
     conn->BeginHead();
-    conn->ServeAccepted();
+    if (conn->ServeAccepted()) return conn;
   } catch (const std::exception& e) {
     if (conn && !conn->closed) conn->EndOnWorker();
     LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
+  return nullptr;
 }
 
 bool Listener::TryOpen() {

@@ -1,10 +1,10 @@
 #pragma once
 // The HTTP listener of the service: plain HTTP/1.1. Threads of their own accept (one per core),
-// and the one that accepts a connection answers the request that came with it when another still
-// accepts; connections waiting for a request are spread over event loops, one per core. A
-// connection costs its socket; only a request being answered takes a thread, from a pool of
-// reused ones, so a handler that waits on the cloud delays no other request (one answered from
-// memory is answered on its loop). Every wait has a deadline, and at the bound of connections a
+// and the one that accepts a connection answers the requests that come on it within moments
+// when another still accepts; connections waiting for a request are spread over event loops,
+// one per core. A connection costs its socket; only a request being answered takes a thread,
+// from a pool of reused ones, so a handler that waits on the cloud delays no other request (one
+// answered from memory is answered on its loop). Every wait has a deadline, and at the bound of connections a
 // new one takes the place of one that waited longest for a request, so that silent, slow or
 // flooding clients lock nobody out.
 

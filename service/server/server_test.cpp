@@ -174,6 +174,58 @@ TEST_P(ServerEitherPath, EveryRequestOnAKeptConnectionIsAnsweredInOrder) {
   }
 }
 
+// A request that comes a moment after its connection or after the last reply, whole or in
+// pieces, is answered whether the thread that accepted the connection still waited for it or
+// had handed the connection to its loop, also when another client's connection came between.
+// Clients that connect, ask and leave, as the add-ins do, leave no connection open.
+TEST_P(ServerEitherPath, RequestsThatComeAMomentLaterAreAnswered) {
+  StartOn("127.0.0.1");
+  const std::string get = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string last = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::chrono::microseconds pause;  // before each piece
+    size_t pieces;
+    bool other_client_between;
+  } cases[] = {{0us, 1, false}, {500us, 1, false}, {300us, 3, false}, {1500us, 2, false},
+               {5ms, 1, false}, {5ms, 2, false},  {0us, 1, true},     {500us, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pause.count() << " us, " << c.pieces << " pieces, other client "
+                                      << c.other_client_between);
+    Client client(host_, port_);
+    ASSERT_TRUE(client.connected());
+    auto send = [&](const std::string& request) {
+      const size_t piece = request.size() / c.pieces + 1;
+      for (size_t at = 0; at < request.size(); at += piece) {
+        std::this_thread::sleep_for(c.pause);
+        client.Send(request.substr(at, piece));
+      }
+    };
+    send(get);
+    EXPECT_EQ(Split(client.ReadReply()).status_line, "HTTP/1.1 200 OK");
+    if (c.other_client_between) {
+      EXPECT_EQ(Exchange(last).status_line, "HTTP/1.1 200 OK");
+    }
+    send(last);
+    EXPECT_EQ(Split(client.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(client.closed());
+  }
+
+  const size_t fds = testing::CountEntries("/proc/self/fd");
+  for (int i = 0; i < 300; ++i) {
+    Client client(host_, port_);
+    if (i % 3 == 1) std::this_thread::sleep_for(300us);
+    client.Send(get);
+    ASSERT_EQ(Split(client.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  }
+  size_t open = 0;
+  for (auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+    open = testing::CountEntries("/proc/self/fd");
+    if (open <= fds) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(open, fds);
+}
+
 // Whatever a route puts into a header, a line break or NUL in it never reaches the wire: the
 // reply becomes a 500 and the log says why.
 TEST_P(ServerEitherPath, HeadersWithLineBreaksOrNulAreNeverSent) {
