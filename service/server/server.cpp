@@ -1490,12 +1490,16 @@ void AcceptingThread::TendParked(bool readable, bool connection_waits) {
     // Its one wake is spent, so it is watched no more; closing unregisters it.
     return conn->EndOnWorker();
   }
-  ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
   try {
     if (connection_waits) {
+      ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
       if (!conn->ToWorker()) conn->EndOnWorker();
     } else if (conn->AnswerOnAcceptingThread()) {
-      Park(std::move(conn));
+      Park(std::move(conn), true);  // still watched, its one wake spent
+    } else {
+      // Handed on or ended. Once closed it has left the set already, and its number, if taken
+      // again, is on no set of this thread: then this finds nothing.
+      ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
     }
   } catch (const std::exception& e) {
     if (conn && !conn->closed) conn->EndOnWorker();
