@@ -530,9 +530,8 @@ class Listener {
   // them on `wait_fd`, its own epoll set, which it closes.
   void Accept(int wait_fd);
   // Accepts a connection the listener holds: its descriptor and whether a slot of the bound was
-  // taken for it, or -1 (and the failure handled) when there was none or accepting failed;
-  // `broken` is set when the listener cannot accept any more.
-  int AcceptOne(tcp::endpoint& from, bool& slot, std::chrono::milliseconds& backoff, bool& broken);
+  // taken for it, or -1 and `error` when there was none or accepting failed.
+  int AcceptOne(tcp::endpoint& from, bool& slot, int& error);
   // Whether a failed accept leaves the listener to try again (after a pause while the failures
   // last); false when it is broken or closing.
   bool AcceptFailed(int error, std::chrono::milliseconds& backoff);
@@ -1431,8 +1430,9 @@ void AcceptingThread::Run() {
     const int count = ::epoll_wait(wait_fd_, ready, 3, Timeout());
     if (count < 0 && errno != EINTR) {
       // Cannot wait: a pause, as for a failed accept.
+      const int error = errno;
       if (parked_) Unpark();
-      if (listener_.AcceptFailed(errno, backoff)) continue;
+      if (listener_.AcceptFailed(error, backoff)) continue;
       break;
     }
     bool connection_waits = false, parked_readable = false;
@@ -1444,11 +1444,17 @@ void AcceptingThread::Run() {
     if (parked_) TendParked(parked_readable, connection_waits);
     if (!connection_waits) continue;
     tcp::endpoint from;
-    bool slot = false, broken = false;
-    const int fd = listener_.AcceptOne(from, slot, backoff, broken);
-    if (broken) break;
-    if (fd < 0) continue;
-    if (parked_) Unpark();  // this thread serves the new one
+    bool slot = false;
+    int error = 0;
+    const int fd = listener_.AcceptOne(from, slot, error);
+    if (fd < 0 && (error == EAGAIN || error == EWOULDBLOCK)) continue;  // another thread took it
+    // This thread serves the new one, or pauses after a failure.
+    if (parked_) Unpark();
+    if (fd < 0) {
+      if (listener_.AcceptFailed(error, backoff)) continue;
+      break;
+    }
+    backoff = std::chrono::milliseconds(0);
     if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot)) Park(std::move(conn));
   }
   if (parked_) Unpark();
@@ -1496,20 +1502,18 @@ void AcceptingThread::TendParked(bool readable, bool connection_waits) {
       if (!conn->ToWorker()) conn->EndOnWorker();
     } else if (conn->AnswerOnAcceptingThread()) {
       Park(std::move(conn), true);  // still watched, its one wake spent
-    } else {
-      // Handed on or ended. Once closed it has left the set already, and its number, if taken
-      // again, is on no set of this thread: then this finds nothing.
-      ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
     }
+    // Else handed on or ended: its socket, now another thread's, stays in this set with its wake
+    // spent, so nothing of it wakes this thread, and it leaves the set when it closes.
   } catch (const std::exception& e) {
     if (conn && !conn->closed) conn->EndOnWorker();
     listener_.LogFailure(std::string("panic serving a connection: ") + e.what());
   }
 }
 
-int Listener::AcceptOne(tcp::endpoint& from, bool& slot, std::chrono::milliseconds& backoff, bool& broken) {
+int Listener::AcceptOne(tcp::endpoint& from, bool& slot, int& error) {
   socklen_t length = static_cast<socklen_t>(from.capacity());
-  int fd, error;
+  int fd;
   {
     // Connections take the free slots in the order they were accepted: at the bound, the one
     // that came first keeps its place.
@@ -1518,12 +1522,7 @@ int Listener::AcceptOne(tcp::endpoint& from, bool& slot, std::chrono::millisecon
     error = errno;
     slot = fd >= 0 && TryOpen();
   }
-  if (fd < 0) {
-    broken = error != EAGAIN && error != EWOULDBLOCK && !AcceptFailed(error, backoff);
-    return -1;
-  }
-  backoff = std::chrono::milliseconds(0);
-  from.resize(length);
+  if (fd >= 0) from.resize(length);
   return fd;
 }
 
