@@ -63,7 +63,8 @@ constexpr size_t kBodyReadSize = 64 << 10;
 // A worker thread without a request for this long ends.
 constexpr auto kWorkerIdle = std::chrono::seconds(60);
 // How long a worker that wrote a reply waits for the client's next request on the connection
-// before handing it back to the loop: a client that asks again at once is served without two
+// before handing it back to the loop, and an accepting thread for a new connection's first head
+// or the next one after its reply: a client that asks again at once is served without two
 // thread hand-offs, and an idle connection holds no thread for longer than this.
 // The wait is one total, however the bytes of the next head come.
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
