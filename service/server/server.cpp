@@ -320,6 +320,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   Parsed Refuse(int status, std::string text);
   // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
   HeadCheck CheckParsedHead();
+  // Parses what is buffered of the next request: a whole head, kToLoop (a refusal, or Stop
+  // began), or kWait for more bytes.
+  Next BufferedNext();
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
   Next NextHead();
@@ -850,14 +853,7 @@ Connection::Next Connection::WhileParked(bool readable) {
     ssize_t n = ReceiveHeadBytes();
     if (n == 0) return Next::kClientLeft;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Next::kToLoop;
-    switch (ParseBuffered()) {
-      case Parsed::kHead:
-        return listener.closing ? Next::kToLoop : Next::kHead;
-      case Parsed::kRefused:
-        return Next::kToLoop;
-      case Parsed::kMore:
-        break;
-    }
+    if (Next next = BufferedNext(); next != Next::kWait) return next;
   }
   return listener.closing || Clock::now() >= parked_until ? Next::kToLoop : Next::kWait;
 }
@@ -925,12 +921,17 @@ HeadCheck Connection::CheckParsedHead() {
   return check;
 }
 
+Connection::Next Connection::BufferedNext() {
+  const Parsed parsed = ParseBuffered();
+  if (listener.closing) return Next::kToLoop;
+  if (parsed == Parsed::kMore) return Next::kWait;
+  return parsed == Parsed::kHead ? Next::kHead : Next::kToLoop;
+}
+
 Connection::Next Connection::NextHead() {
   const auto end = Clock::now() + kNextRequestWait;
   for (;;) {
-    Parsed parsed = ParseBuffered();
-    if (parsed != Parsed::kMore) return parsed == Parsed::kHead && !listener.closing ? Next::kHead : Next::kToLoop;
-    if (listener.closing) return Next::kToLoop;
+    if (Next next = BufferedNext(); next != Next::kWait) return next;
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
     if (left <= std::chrono::nanoseconds::zero()) return Next::kToLoop;
     pollfd wanted{fd, POLLIN, 0};
@@ -1076,12 +1077,11 @@ bool Connection::Serve(bool park) {
       if (park) {
         // Only a next request sent with the last is taken now; the thread waits for the rest
         // together with new connections.
-        const Parsed parsed = ParseBuffered();
-        if (parsed == Parsed::kMore && !listener.closing) {
+        next = BufferedNext();
+        if (next == Next::kWait) {
           parked_until = Clock::now() + kNextRequestWait;
           return true;
         }
-        next = parsed == Parsed::kHead && !listener.closing ? Next::kHead : Next::kToLoop;
       } else {
         next = NextHead();
       }

@@ -4,9 +4,9 @@
 // when another still accepts; connections waiting for a request are spread over event loops,
 // one per core. A connection costs its socket; only a request being answered takes a thread,
 // from a pool of reused ones, so a handler that waits on the cloud delays no other request (one
-// answered from memory is answered on its loop). Every wait has a deadline, and at the bound of connections a
-// new one takes the place of one that waited longest for a request, so that silent, slow or
-// flooding clients lock nobody out.
+// answered from memory is answered on its loop). Every wait has a deadline, and at the bound of
+// connections a new one takes the place of one that waited longest for a request, so that
+// silent, slow or flooding clients lock nobody out.
 
 #include <chrono>
 #include <functional>
