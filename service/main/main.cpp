@@ -13,11 +13,13 @@
 #include "service/main/commands.h"
 #include "service/main/entry.h"
 #include "service/main/front.h"
+#include "service/tolvena/https.h"
 #include "service/web/api_doc.h"
 
 int main(int argc, char** argv) {
   using namespace verolin;
   service::BoundAllocatorRetention();
+  tolvena::KeepTlsStateUntilExit();
   if (Error err = protocol::RegisterSchema()) {
     std::cerr << err.message() << "\n";
     return 1;

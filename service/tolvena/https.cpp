@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
@@ -123,6 +124,8 @@ struct HttpsConnection::Handle {
     X509_STORE_free(store);
   }
 };
+
+void KeepTlsStateUntilExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 HttpsConnection::HttpsConnection(bool keep) : keep_(keep) {}
 

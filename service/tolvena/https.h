@@ -73,4 +73,10 @@ class HttpsConnection {
   std::unique_ptr<Handle> handle_;
 };
 
+// Has OpenSSL keep its shared state until the process is gone rather than free it at exit: the
+// service's detached threads (workers, accepting threads) may still be ending then, and each
+// frees its own part of that state as it ends, which freeing the whole at the same time corrupts
+// the heap. Call first thing in main, before anything uses OpenSSL.
+void KeepTlsStateUntilExit();
+
 }  // namespace verolin::tolvena
