@@ -261,10 +261,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // sent is read without waiting, and a whole head is answered (AnswerOnAcceptingThread); a
   // refusal or a failed read goes to the loop. True when the connection is left parked on this
   // thread until its head comes or kNextRequestWait has passed.
-  bool ServeAccepted();
-  // On an accepting thread, a whole head read: answered here when another thread still accepts,
-  // else by a worker. True when the connection is left parked on this thread for its next request.
-  bool AnswerOnAcceptingThread();
+  bool ServeAccepted(size_t thread);
+  // On accepting thread `thread`, a whole head read: answered here when another thread still
+  // accepts, else by a worker. True when the connection is left parked on this thread for its next
+  // request.
+  bool AnswerOnAcceptingThread(size_t thread);
   // What became of a wait for a next request: a whole head, the loop to wait for it, the client
   // gone, or (parked) not yet.
   enum class Next { kHead, kToLoop, kClientLeft, kWait };
@@ -531,8 +532,8 @@ class Listener {
   // none could start.
   bool StartAcceptors();
   // The body of an accepting thread: accepts and takes over connections until Stop, waiting for
-  // them on `wait_fd`, its own epoll set, which it closes.
-  void Accept(int wait_fd);
+  // them on `wait_fd`, its own epoll set; `thread` is its place in accept_waits.
+  void Accept(size_t thread, int wait_fd);
   // Accepts a connection the listener holds: its descriptor and whether a slot of the bound was
   // taken for it, or -1 and `error` when there was none or accepting failed.
   int AcceptOne(tcp::endpoint& from, bool& slot, int& error);
@@ -542,12 +543,21 @@ class Listener {
   // On an accepting thread: a socket just accepted, with a slot of the bound taken for it or not,
   // goes to the loop holding fewest connections, and its request is answered here if it came
   // with it. Returns the connection when it is left parked on this thread.
-  std::shared_ptr<Connection> TakeAccepted(int fd, const tcp::endpoint& from, bool slot);
+  std::shared_ptr<Connection> TakeAccepted(int fd, const tcp::endpoint& from, bool slot, size_t thread);
   // The loop holding fewest connections.
   Loop& FewestHeld() const;
-  // On an accepting thread with a request to answer: whether another thread still accepts, so
-  // that this one may answer it itself. When true, the caller gives the place back after.
-  bool LeaveAccepting();
+  // On accepting thread `thread` with a request to answer: whether another thread still accepts,
+  // so that this one may answer it itself. When true, the caller gives the place back after
+  // (BackToAccepting).
+  bool LeaveAccepting(size_t thread);
+  void BackToAccepting(size_t thread);
+  // Accepting thread `thread` is busy for a while (answering, or pausing after a failed accept):
+  // the next thread's set holds the listener from now on, so that new connections do not wait
+  // for this one. False when it cannot.
+  bool HandOverListener(size_t thread);
+  // Accepting thread `thread` has nothing to do and is about to wait: the next thread, unless it
+  // answers, stops waiting for new connections, so that they come to this one.
+  void TakeBackListener(size_t thread);
   // Takes a slot for a new connection; false at the bound.
   bool TryOpen();
   // The loop after `from` that has a connection waiting for a head, before coming back to
@@ -575,9 +585,17 @@ class Listener {
   // it closes once they have ended.
   int listen_fd = -1;
   tcp::endpoint bound;
-  // The epoll sets the accepting threads wait on; each thread closes its own as it ends.
+  // The epoll sets the accepting threads wait on, closed once they have ended.
   std::vector<int> accept_waits;
-  // Accepting threads not answering a request: those that wait on the listener.
+  // Per accepting thread: whether it is busy (HandOverListener), and whether its set holds the
+  // listener. The first thread's always does; the next one's does while the one before it is
+  // busy, and only that one changes it. So the first thread that is not busy waits for new
+  // connections, alone when it can: a client that leaves and connects again, as the add-ins do,
+  // meets the thread that answered it last, whose caches hold what its calls use, rather than
+  // a second thread woken for the connection while the first was busy with the client's leaving.
+  std::unique_ptr<std::atomic<bool>[]> busy;
+  std::unique_ptr<bool[]> holds_listener;
+  // Accepting threads not answering a request.
   std::atomic<size_t> accepting{0};
   std::mutex accept_mu;  // held across an accept and the slot it takes
   // The most sockets draining at once: what the limit of open files leaves beside the
@@ -814,7 +832,7 @@ bool Connection::ToWorker() {
   return false;
 }
 
-bool Connection::ServeAccepted() {
+bool Connection::ServeAccepted(size_t thread) {
   Parsed parsed = Parsed::kMore;
   bool failed = false;  // a failure the loop meets too
   for (;;) {
@@ -832,16 +850,16 @@ bool Connection::ServeAccepted() {
     HandToLoop();
     return false;
   }
-  if (parsed == Parsed::kHead) return AnswerOnAcceptingThread();
+  if (parsed == Parsed::kHead) return AnswerOnAcceptingThread(thread);
   // Its request is on its way: it most often comes within moments of the connection.
   parked_until = Clock::now() + kNextRequestWait;
   return true;
 }
 
-bool Connection::AnswerOnAcceptingThread() {
-  if (listener.LeaveAccepting()) {
+bool Connection::AnswerOnAcceptingThread(size_t thread) {
+  if (listener.LeaveAccepting(thread)) {
     const bool parked = Serve(true);
-    ++listener.accepting;
+    listener.BackToAccepting(thread);
     return parked;
   }
   if (!ToWorker()) EndOnWorker();
@@ -1256,6 +1274,8 @@ Error Listener::Run() {
     std::unique_lock lock(mu);
     cv.wait(lock, [this] { return acceptors == 0; });
   }
+  for (int fd : accept_waits) ::close(fd);
+  accept_waits.clear();
   ::close(listen_fd);
   listen_fd = -1;
   return failure ? failure : Error::New(kServerClosed);
@@ -1270,14 +1290,15 @@ bool Listener::StartAcceptors() {
     }
     try {
       // It answers requests too: the stack of a worker.
-      StartDetachedThread(kDecodingThreadStack, [this, wait_fd] { Accept(wait_fd); });
+      StartDetachedThread(kDecodingThreadStack, [this, i, wait_fd] { Accept(i, wait_fd); });
       continue;
     } catch (const std::system_error& e) {
       {
         std::lock_guard lock(mu);
         --acceptors;
       }
-      for (size_t j = i; j < accept_waits.size(); ++j) ::close(accept_waits[j]);
+      // The sets of the threads not started stay open until Run ends: the threads before may
+      // already have put the listener in the next one, where it wakes nobody.
       if (i == 0) {
         failure = Error::New(std::string("http: cannot start a thread to accept connections: ") + e.what());
         return false;
@@ -1292,19 +1313,24 @@ bool Listener::StartAcceptors() {
 
 Error Listener::OpenAcceptWaits() {
   const size_t wanted = std::max(kFewestAcceptors, loops.size());
+  busy.reset(new std::atomic<bool>[wanted]);
+  holds_listener.reset(new bool[wanted]);
   while (accept_waits.size() < wanted) {
-    // Each accepting thread waits on its own epoll set, the listener in it as an exclusive
-    // waiter: a new connection wakes one thread, the first set up among those waiting, so that
-    // one client's calls go to the same thread and core.
+    // Each accepting thread waits on its own epoll set; the listener is in it as an exclusive
+    // waiter while the thread is to take new connections (see holds_listener), so that a new
+    // connection wakes one thread.
     const int wait_fd = ::epoll_create1(EPOLL_CLOEXEC);
     if (wait_fd < 0) return Error::New("epoll: " + ErrnoText(errno));
+    const bool first = accept_waits.empty();
     accept_waits.push_back(wait_fd);
+    busy[accept_waits.size() - 1] = false;
+    holds_listener[accept_waits.size() - 1] = first;
     epoll_event on_listener{}, on_stop{};
     on_listener.events = EPOLLIN | EPOLLEXCLUSIVE;
     on_listener.data.fd = listen_fd;
     on_stop.events = EPOLLIN;
     on_stop.data.fd = stop_fd;
-    if (::epoll_ctl(wait_fd, EPOLL_CTL_ADD, listen_fd, &on_listener) != 0 ||
+    if ((first && ::epoll_ctl(wait_fd, EPOLL_CTL_ADD, listen_fd, &on_listener) != 0) ||
         ::epoll_ctl(wait_fd, EPOLL_CTL_ADD, stop_fd, &on_stop) != 0) {
       return Error::New("epoll: " + ErrnoText(errno));
     }
@@ -1392,7 +1418,7 @@ Loop& Listener::FewestHeld() const {
 // another, so that one client's calls stay on one thread, whose caches hold what they use.
 class AcceptingThread {
  public:
-  AcceptingThread(Listener& l, int wait) : listener_(l), wait_fd_(wait) {}
+  AcceptingThread(Listener& l, size_t index, int wait) : listener_(l), index_(index), wait_fd_(wait) {}
   // Accepts and serves until Stop or a broken listener.
   void Run();
 
@@ -1409,16 +1435,23 @@ class AcceptingThread {
   // new connection woke this thread alone, and it takes that one.
   void TendParked(bool readable, bool connection_waits);
 
+  // What is ready now; when nothing is, the thread gives new connections back to itself
+  // (TakeBackListener) and waits until something comes or Timeout passes. Looking first costs a
+  // call while the thread is busy, and spares the next thread's set changes under load.
+  int Wait(epoll_event* ready, int most);
+  // After a failed accept: the pause, while the next thread takes new connections.
+  bool Paused(int error, std::chrono::milliseconds& backoff);
+
   Listener& listener_;
+  const size_t index_;
   const int wait_fd_;
   std::shared_ptr<Connection> parked_;
 };
 
-void Listener::Accept(int wait_fd) {
+void Listener::Accept(size_t thread, int wait_fd) {
   ++accepting;
-  AcceptingThread(*this, wait_fd).Run();
+  AcceptingThread(*this, thread, wait_fd).Run();
   --accepting;
-  ::close(wait_fd);
   std::lock_guard lock(mu);
   --acceptors;
   cv.notify_all();  // under the lock: Run may destroy the listener right after
@@ -1428,12 +1461,12 @@ void AcceptingThread::Run() {
   auto backoff = std::chrono::milliseconds(0);
   while (!listener_.closing) {
     epoll_event ready[3];
-    const int count = ::epoll_wait(wait_fd_, ready, 3, Timeout());
+    const int count = Wait(ready, 3);
     if (count < 0 && errno != EINTR) {
       // Cannot wait: a pause, as for a failed accept.
       const int error = errno;
       if (parked_) Unpark();
-      if (listener_.AcceptFailed(error, backoff)) continue;
+      if (Paused(error, backoff)) continue;
       break;
     }
     bool connection_waits = false, parked_readable = false;
@@ -1452,13 +1485,27 @@ void AcceptingThread::Run() {
     // This thread serves the new one, or pauses after a failure.
     if (parked_) Unpark();
     if (fd < 0) {
-      if (listener_.AcceptFailed(error, backoff)) continue;
+      if (Paused(error, backoff)) continue;
       break;
     }
     backoff = std::chrono::milliseconds(0);
-    if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot)) Park(std::move(conn));
+    if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot, index_)) Park(std::move(conn));
   }
   if (parked_) Unpark();
+}
+
+int AcceptingThread::Wait(epoll_event* ready, int most) {
+  const int count = ::epoll_wait(wait_fd_, ready, most, 0);
+  if (count != 0) return count;
+  listener_.TakeBackListener(index_);
+  return ::epoll_wait(wait_fd_, ready, most, Timeout());
+}
+
+bool AcceptingThread::Paused(int error, std::chrono::milliseconds& backoff) {
+  const bool handed_over = listener_.HandOverListener(index_);
+  const bool again = listener_.AcceptFailed(error, backoff);
+  if (handed_over) listener_.busy[index_] = false;
+  return again;
 }
 
 int AcceptingThread::Timeout() const {
@@ -1501,7 +1548,7 @@ void AcceptingThread::TendParked(bool readable, bool connection_waits) {
     if (connection_waits) {
       ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
       if (!conn->ToWorker()) conn->EndOnWorker();
-    } else if (conn->AnswerOnAcceptingThread()) {
+    } else if (conn->AnswerOnAcceptingThread(index_)) {
       Park(std::move(conn), true);  // still watched, its one wake spent
     }
     // Else handed on or ended: its socket, now another thread's, stays in this set with its wake
@@ -1552,13 +1599,39 @@ bool Listener::AcceptFailed(int error, std::chrono::milliseconds& backoff) {
   return !closing;
 }
 
-bool Listener::LeaveAccepting() {
-  if (accepting.fetch_sub(1) > 1) return true;
+bool Listener::LeaveAccepting(size_t thread) {
+  if (accepting.fetch_sub(1) > 1 && HandOverListener(thread)) return true;
   ++accepting;
   return false;
 }
 
-std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot) {
+void Listener::BackToAccepting(size_t thread) {
+  busy[thread] = false;
+  ++accepting;
+}
+
+bool Listener::HandOverListener(size_t thread) {
+  busy[thread] = true;
+  const size_t next = thread + 1;
+  if (next == accept_waits.size() || holds_listener[next]) return true;
+  epoll_event on_listener{};
+  on_listener.events = EPOLLIN | EPOLLEXCLUSIVE;
+  on_listener.data.fd = listen_fd;
+  holds_listener[next] = ::epoll_ctl(accept_waits[next], EPOLL_CTL_ADD, listen_fd, &on_listener) == 0 || errno == EEXIST;
+  if (!holds_listener[next]) busy[thread] = false;
+  return holds_listener[next];
+}
+
+void Listener::TakeBackListener(size_t thread) {
+  const size_t next = thread + 1;
+  if (next == accept_waits.size() || !holds_listener[next] || busy[next]) return;
+  // A connection that woke the next thread just before is still accepted there.
+  if (::epoll_ctl(accept_waits[next], EPOLL_CTL_DEL, listen_fd, nullptr) == 0 || errno == ENOENT) {
+    holds_listener[next] = false;
+  }
+}
+
+std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot, size_t thread) {
   Loop& to = FewestHeld();
   // Taken before `closing` is looked at: a loop the stop has not reached yet runs on until this
   // connection is done with.
@@ -1596,7 +1669,7 @@ std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& 
     conn->work.emplace(std::move(work));
     to.Admit(conn.get());
     conn->BeginHead();
-    if (conn->ServeAccepted()) return conn;
+    if (conn->ServeAccepted(thread)) return conn;
   } catch (const std::exception& e) {
     if (conn && !conn->closed) conn->EndOnWorker();
     LogFailure(std::string("panic accepting a connection: ") + e.what());
