@@ -34,16 +34,26 @@ std::mutex console_mu;           // keeps console lines whole
 std::atomic<bool> installed{false};
 std::atomic<int> level{static_cast<int>(Level::kInfo)};
 
-// "2023/10/02 18:37:05.123 +0600" in local time.
+// "2023/10/02 18:37:05.123 +0600" in local time. Each thread makes the text of a second once:
+// the conversion to local time takes a lock in libc that every logging thread would meet.
 std::string TimeText() {
   struct timeval tv {};
   ::gettimeofday(&tv, nullptr);
-  struct tm tm {};
-  localtime_r(&tv.tv_sec, &tm);
-  char date[32], zone[8];
-  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &tm);
-  std::strftime(zone, sizeof zone, "%z", &tm);
-  return Sprintf("%s.%03d %s", date, static_cast<int>(tv.tv_usec / 1000), zone);
+  thread_local time_t second = -1;
+  thread_local char date[32], zone[8];
+  if (tv.tv_sec != second) {
+    struct tm tm {};
+    localtime_r(&tv.tv_sec, &tm);
+    std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &tm);
+    std::strftime(zone, sizeof zone, "%z", &tm);
+    second = tv.tv_sec;
+  }
+  const int millis = static_cast<int>(tv.tv_usec / 1000);
+  std::string text = date;
+  text += {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+           static_cast<char>('0' + millis % 10), ' '};
+  text += zone;
+  return text;
 }
 
 std::string_view FileLevelName(Level l) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -53,6 +55,36 @@ TEST(Applog, WritesOnlyWhatTheLevelLetsThroughInTheLineFormat) {
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kTime) + "\terror\t" + caller +
                                                      std::to_string(line + 3) + "\tkept 4")))
       << lines[1];
+}
+
+// A thread keeps the text of the last second it logged in: its next second must show.
+TEST(Applog, EachLineCarriesItsOwnTime) {
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "info")).ok());
+  Info("first");
+  const auto first = std::chrono::system_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Info("second");
+  const auto second = std::chrono::system_clock::now();
+  Shutdown();
+
+  std::vector<std::string> lines = Lines(ReadFile(dir / "verolin.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  auto local_text = [](std::chrono::system_clock::time_point at) {
+    const time_t secs = std::chrono::system_clock::to_time_t(at);
+    struct tm tm {};
+    localtime_r(&secs, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &tm);
+    return std::string(text);
+  };
+  // Each line's second is that of its call or the one before (the call came just before `now`).
+  auto second_of = [](const std::string& line) { return line.substr(0, 19); };
+  for (auto [line, at] : {std::pair{lines[0], first}, std::pair{lines[1], second}}) {
+    const std::string shown = second_of(line);
+    EXPECT_TRUE(shown == local_text(at) || shown == local_text(at - std::chrono::seconds(1))) << line;
+  }
+  EXPECT_NE(second_of(lines[0]), second_of(lines[1]));
 }
 
 TEST(Applog, LevelNamesAreExactLowerCaseElseInfo) {
