@@ -183,17 +183,34 @@ verolin::Error RotatingFile::Write(std::string_view data) {
   }
 }
 
-// On the O_APPEND descriptor one write(2) puts the whole of `data` at the end; the loop only goes
-// on with a write the kernel cut short.
 verolin::Error RotatingFile::Append(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      size_ -= static_cast<int64_t>(data.size());  // what did not reach the file takes no room
-      return SysError("write", settings_.filename, errno);
+  size_t written = 0;
+  if (line_cut_.exchange(false)) {
+    // The line a failed write left unfinished ends here, so that this one is on a line of its own.
+    if (verolin::Error e = WriteAll("\n", written); e) {
+      line_cut_ = true;
+      size_ -= static_cast<int64_t>(data.size());
+      return e;
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    ++size_;
+  }
+  verolin::Error e = WriteAll(data, written);
+  if (e) {
+    size_ -= static_cast<int64_t>(data.size() - written);  // what did not reach the file takes no room
+    if (written > 0) line_cut_ = true;
+  }
+  return e;
+}
+
+// On the O_APPEND descriptor one write(2) puts the whole of `data` at the end; the loop only goes
+// on with a write the kernel cut short (a disk or a file size limit nearly reached).
+verolin::Error RotatingFile::WriteAll(std::string_view data, size_t& written) {
+  written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SysError("write", settings_.filename, errno);
+    written += static_cast<size_t>(n);
   }
   return {};
 }
@@ -240,6 +257,7 @@ verolin::Error RotatingFile::OpenNew() {
   if (fd < 0) return SysError("open", name, errno);
   fd_ = fd;
   size_ = 0;
+  line_cut_ = false;
   return {};
 }
 

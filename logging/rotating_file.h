@@ -46,6 +46,8 @@ class RotatingFile {
 
  private:
   verolin::Error Append(std::string_view data);  // REQUIRES: mu_ held, shared or exclusive
+  // Writes all of `data`, going on after a write the kernel cut short; on failure, how much went.
+  verolin::Error WriteAll(std::string_view data, size_t& written);
   verolin::Error OpenExistingOrNew(size_t incoming);
   verolin::Error OpenNew();
   std::string NextBackupName();
@@ -61,6 +63,9 @@ class RotatingFile {
   std::shared_mutex mu_;
   int fd_ = -1;                   // changed only under the exclusive lock
   std::atomic<int64_t> size_{0};  // bytes reserved in the open file (fetch_add when shared)
+  // A write that failed after part of its line reached the file (a full disk) left the file
+  // inside that line; the next append ends it first.
+  std::atomic<bool> line_cut_{false};
   uint64_t generation_ = 0;       // counts opens and rotations, so that only one writer rotates
   int64_t last_backup_ms_ = 0;    // time in the newest backup name, to keep names unique
 

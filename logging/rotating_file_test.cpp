@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -144,6 +146,28 @@ TEST(RotatingFile, KeepsBackupsByCountAndAge) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
   }
+}
+
+// A file size limit stands in for a full disk: the write of a line is cut short, then fails.
+TEST(RotatingFile, ALineCutByAFailedWriteDoesNotSwallowTheNext) {
+  TempDir dir;
+  RotatingFile writer({dir / "app.log", 1 << 20, 0, 0, true, false});
+  ASSERT_TRUE(writer.Write("whole\n").ok());
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto no_signal = std::signal(SIGXFSZ, SIG_IGN);  // the failed write returns EFBIG instead
+  rlimit limited = before;
+  limited.rlim_cur = 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool failed = !writer.Write("cut short here\n").ok();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, no_signal);
+  ASSERT_TRUE(failed);
+
+  ASSERT_TRUE(writer.Write("next\n").ok());
+  writer.Close();
+  EXPECT_EQ(ReadFile(dir / "app.log"), "whole\ncut \nnext\n");
 }
 
 TEST(RotatingFile, CompressesRotatedFilesIntoValidGzip) {
