@@ -556,8 +556,9 @@ class Listener {
   // for this one. False when it cannot.
   bool HandOverListener(size_t thread);
   // Accepting thread `thread` has nothing to do and is about to wait: the next thread, unless it
-  // answers, stops waiting for new connections, so that they come to this one.
-  void TakeBackListener(size_t thread);
+  // answers, stops waiting for new connections, so that they come to this one. True when it
+  // took the listener out of the next thread's set.
+  bool TakeBackListener(size_t thread);
   // Takes a slot for a new connection; false at the bound.
   bool TryOpen();
   // The loop after `from` that has a connection waiting for a head, before coming back to
@@ -1497,7 +1498,17 @@ void AcceptingThread::Run() {
 int AcceptingThread::Wait(epoll_event* ready, int most) {
   const int count = ::epoll_wait(wait_fd_, ready, most, 0);
   if (count != 0) return count;
-  listener_.TakeBackListener(index_);
+  if (listener_.TakeBackListener(index_) && index_ > 0) {
+    // A connection that came just before may have woken only the next thread, and the take-back
+    // cleared it there; this set may not have been told of it, since a set put back later comes
+    // later in the listener's wake order. The first thread's set holds the listener for good and
+    // is told first, so only the others look.
+    pollfd listener{listener_.listen_fd, POLLIN, 0};
+    if (::poll(&listener, 1, 0) > 0 && (listener.revents & POLLIN) != 0) {
+      ready[0].data.fd = listener_.listen_fd;
+      return 1;
+    }
+  }
   return ::epoll_wait(wait_fd_, ready, most, Timeout());
 }
 
@@ -1622,13 +1633,15 @@ bool Listener::HandOverListener(size_t thread) {
   return holds_listener[next];
 }
 
-void Listener::TakeBackListener(size_t thread) {
+bool Listener::TakeBackListener(size_t thread) {
   const size_t next = thread + 1;
-  if (next == accept_waits.size() || !holds_listener[next] || busy[next]) return;
+  if (next == accept_waits.size() || !holds_listener[next] || busy[next]) return false;
   // A connection that woke the next thread just before is still accepted there.
   if (::epoll_ctl(accept_waits[next], EPOLL_CTL_DEL, listen_fd, nullptr) == 0 || errno == ENOENT) {
     holds_listener[next] = false;
+    return true;
   }
+  return false;
 }
 
 std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& from, bool slot, size_t thread) {
