@@ -185,7 +185,8 @@ verolin::Error RotatingFile::Write(std::string_view data) {
 
 verolin::Error RotatingFile::Append(std::string_view data) {
   size_t written = 0;
-  if (line_cut_.exchange(false)) {
+  // Read first: the exchange would take the cache line from the other writers on every line.
+  if (line_cut_.load(std::memory_order_relaxed) && line_cut_.exchange(false)) {
     // The line a failed write left unfinished ends here, so that this one is on a line of its own.
     if (verolin::Error e = WriteAll("\n", written); e) {
       line_cut_ = true;
