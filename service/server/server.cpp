@@ -36,6 +36,7 @@
 #include "common/log_text.h"
 #include "common/thread_start.h"
 #include "logging/applog.h"
+#include "service/server/admission.h"
 #include "service/server/head_check.h"
 #include "service/server/log_limiter.h"
 #include "service/server/reply_body.h"
@@ -70,8 +71,12 @@ constexpr auto kWorkerIdle = std::chrono::seconds(60);
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 // What is read at once from a socket while a request head comes.
 constexpr size_t kHeadReadSize = 16 << 10;
-// Descriptors the service keeps for its own files, beside connections and draining sockets.
+// Descriptors the service keeps for its own files, beside connections and draining sockets...
 constexpr size_t kOwnFiles = 64;
+// ...and for each event loop (its epoll set, wake-up and timer) with its accepting thread's set.
+constexpr size_t kFilesPerLoop = 4;
+// The most connections, whatever the limit of open files (an unlimited one included).
+constexpr size_t kMostConnections = size_t{1} << 20;
 // The fewest threads that accept connections, whatever the number of loops.
 constexpr size_t kFewestAcceptors = 2;
 // The most event loops, whatever the number of cores.
@@ -299,8 +304,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // On the loop, back from a worker: the socket on the loop's poll set again; false (and the
   // connection closed) when it cannot be.
   bool BackOnLoop();
-  // Hands a request to a worker thread; false (logged) when none could take it.
+  // Hands a request to a worker thread, where it waits for one past the bound; false (logged)
+  // when none could take it.
   bool ToWorker();
+  // On the worker pool's watching thread: the request waited for a thread past its deadline; the
+  // loop answers it 503 and closes the connection.
+  void GaveUpWaiting(Clock::time_point waited_from);
   // On a worker: the client left after a reply; the worker closes the connection itself.
   void EndOnWorker();
   // On the loop: whether the parsed head's request has no body and is one the handler answers
@@ -513,7 +522,7 @@ class Listener {
         options(std::move(options)),
         address(std::move(address)),
         loops(MakeLoops(*this, this->options.loops)),
-        workers(this->options.max_connections, kWorkerIdle, this->options.start_thread) {}
+        workers(std::max<size_t>(1, this->options.max_requests), kWorkerIdle, this->options.start_thread) {}
   ~Listener() {
     if (listen_fd >= 0) ::close(listen_fd);
     if (stop_fd >= 0) ::close(stop_fd);
@@ -599,8 +608,9 @@ class Listener {
   // Accepting threads not answering a request.
   std::atomic<size_t> accepting{0};
   std::mutex accept_mu;  // held across an accept and the slot it takes
-  // The most sockets draining at once: what the limit of open files leaves beside the
-  // connections and the service's own files.
+  // The most connections open at once, and sockets draining: what the limit of open files leaves
+  // beside the service's own files. Set by Listen.
+  size_t connection_bound = 0;
   size_t drain_bound = 0;
   // Set on the loop, read by workers too; stop_grace_end is written before closing is set.
   std::atomic<bool> closing{false};
@@ -823,7 +833,10 @@ void Connection::Dispatch() {
 }
 
 bool Connection::ToWorker() {
-  Error err = listener.workers.Run([self = shared_from_this()] { self->Serve(); });
+  auto self = shared_from_this();
+  const auto now = Clock::now();
+  Error err = listener.workers.Run([self] { self->Serve(); }, now + listener.options.timeouts.queue,
+                                   [self, now] { self->GaveUpWaiting(now); });
   if (!err) return true;
   long held_back = 0;
   if (listener.failure_log.Allow(Clock::now(), held_back)) {
@@ -831,6 +844,20 @@ bool Connection::ToWorker() {
                   LogText(err.message()), HeldBackText(held_back));
   }
   return false;
+}
+
+void Connection::GaveUpWaiting(Clock::time_point waited_from) {
+  long held_back = 0;
+  if (listener.busy_log.Allow(Clock::now(), held_back)) {
+    logging::Warn("{server} http: %d requests being answered, the most at once: the request from %v waited %v "
+                  "for one to end and is answered 503%v",
+                  static_cast<int>(listener.options.max_requests), remote,
+                  FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - waited_from)),
+                  HeldBackText(held_back));
+  }
+  net::post(loop.ioc, [self = shared_from_this()] {
+    if (self->BackOnLoop()) self->SendPlain(503, "503 Service Unavailable\n");
+  });
 }
 
 bool Connection::ServeAccepted(size_t thread) {
@@ -1244,9 +1271,17 @@ Error Listener::Listen() {
     listen_fd = -1;
     return Error::New(prefix + err.message());
   }
+  // The limit in force now: the service raised it to the hard limit before it started serving.
   rlimit files{};
-  size_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 1024;
-  drain_bound = std::max<size_t>(16, limit > options.max_connections + kOwnFiles ? limit - options.max_connections - kOwnFiles : 0);
+  size_t limit = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    limit = files.rlim_cur == RLIM_INFINITY ? kMostConnections : std::min<size_t>(files.rlim_cur, kMostConnections);
+  }
+  const DescriptorShares shares = ShareDescriptors(limit, kOwnFiles + kFilesPerLoop * loops.size(), options.max_connections);
+  connection_bound = shares.connections;
+  drain_bound = shares.draining;
+  logging::Info("{server} http: at most %d connections open and %d requests answered on worker threads at once",
+                static_cast<int>(connection_bound), static_cast<int>(std::max<size_t>(1, options.max_requests)));
   return {};
 }
 
@@ -1692,7 +1727,7 @@ std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& 
 
 bool Listener::TryOpen() {
   size_t now = open;
-  while (now < options.max_connections) {
+  while (now < connection_bound) {
     if (open.compare_exchange_weak(now, now + 1)) return true;
   }
   return false;

@@ -4,9 +4,11 @@
 // when another still accepts; connections waiting for a request are spread over event loops,
 // one per core. A connection costs its socket; only a request being answered takes a thread,
 // from a pool of reused ones, so a handler that waits on the cloud delays no other request (one
-// answered from memory is answered on its loop). Every wait has a deadline, and at the bound of
-// connections a new one takes the place of one that waited longest for a request, so that
-// silent, slow or flooding clients lock nobody out.
+// answered from memory is answered on its loop). What is bounded is the work: the requests
+// answered on worker threads at once; one more waits for a thread, first come first served, and
+// is answered 503 only past a deadline of its own. Connections are bounded by the limit of open
+// files only. Every wait has a deadline, and at that bound a new connection takes the place of
+// one that waited longest for a request, so that silent, slow or flooding clients lock nobody out.
 
 #include <chrono>
 #include <functional>
@@ -48,6 +50,9 @@ struct Timeouts {
   // its request may be on its way. Short, so that a program reopening what is closed cannot keep
   // every connection younger than this.
   std::chrono::milliseconds evictable_after{10};
+  // A request past Options::max_requests waits for a thread this long in all; then it is
+  // answered 503 and its connection closed.
+  std::chrono::milliseconds queue{10000};
   // At Stop: how long reads and writes of a request still get before they are cut.
   std::chrono::milliseconds stop_grace{5000};
 };
@@ -63,10 +68,16 @@ struct Options {
   // Called once the listener is bound and the threads serving it have started, with the bound
   // address ("127.0.0.1:43567").
   std::function<void(const std::string& bound)> on_listen;
-  // Connections served at once. One more closes the connection that has waited longest for a
-  // complete head among those of an event loop (the new one's, else the next loop's); when every
-  // one is busy with a request, it is answered 503 and closed. Also the most worker threads.
-  size_t max_connections = 512;
+  // Connections open at once; 0 takes it from the soft limit of open files when the server starts
+  // listening, less what the service keeps for its own files and for sockets draining. One more
+  // closes the connection that has waited longest for a complete head among those of an event
+  // loop (the new one's, else the next loop's); when every one is busy with a request, it is
+  // answered 503 and closed.
+  size_t max_connections = 0;
+  // Requests answered on worker threads at once: the most worker threads. One more waits for a
+  // thread, first come first served, for up to Timeouts::queue. (Requests answered on an event
+  // loop or an accepting thread take no worker; those threads are few and fixed.)
+  size_t max_requests = 64;
   // Whether the handler answers `method` on `path` (percent-decoded) from memory, never waiting:
   // such a request without a body is answered on its event loop, with no thread taking it over.
   // Empty: every request goes to a worker thread.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -551,7 +552,11 @@ TEST_F(ServerTest, ABodyWaitingForContinueIsAskedFor) {
 struct HeldRoute {
   std::function<void(router::Router&)> Routes() {
     return [this, released = released](router::Router& router) {
-      router.Get("/slow", [this, released](router::ResponseWriter& w, router::Request&) {
+      router.Get("/slow", [this, released](router::ResponseWriter& w, router::Request& r) {
+        {
+          std::lock_guard lock(mu);
+          order += r.raw_query + " ";
+        }
         ++entered;
         released.wait();
         router::ResponseSuccess(w, "");
@@ -566,6 +571,8 @@ struct HeldRoute {
     return entered;
   }
   std::atomic<int> entered{0};
+  std::mutex mu;
+  std::string order;  // guarded by mu: the queries of the requests entered, in order
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
 };
@@ -680,6 +687,68 @@ TEST_F(ServerTest, AtTheBoundEveryLoopIsTriedBefore503) {
     busy.push_back(std::move(newer));
     for (auto& b : busy) EXPECT_EQ(Split(b->ReadReply()).status_line, "HTTP/1.1 200 OK");
     busy.clear();
+    TearDown();
+    server_.reset();
+  }
+}
+
+std::string Repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The bound is on requests answered at once, not on connections: one more waits for a thread,
+// first come first served, and is answered 503 only once it has waited past its own deadline.
+TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
+  for (std::chrono::milliseconds queue : {700ms, 60000ms}) {
+    SCOPED_TRACE(queue.count());
+    HeldRoute held;
+    more_routes_ = held.Routes();
+    max_requests_ = 1;
+    Timeouts timeouts;
+    timeouts.queue = queue;
+    StartOn("127.0.0.1", timeouts);
+    // Requests held until one waits for a thread: the worker and the accepting threads that
+    // answer themselves are all busy then.
+    std::vector<std::unique_ptr<Client>> answering;
+    auto first_sent = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40 && held.entered == static_cast<int>(answering.size()); ++i) {
+      first_sent = std::chrono::steady_clock::now();
+      answering.push_back(std::make_unique<Client>(host_, port_));
+      answering.back()->Send("GET /slow?held HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+      for (auto end = std::chrono::steady_clock::now() + 300ms;
+           held.entered < static_cast<int>(answering.size()) && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    ASSERT_EQ(held.entered + 1, static_cast<int>(answering.size())) << "no request waited";
+    std::unique_ptr<Client> first = std::move(answering.back());
+    answering.pop_back();
+    Client second(host_, port_);
+    second.Send("GET /slow?second HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    if (queue < 10s) {
+      Reply r = Split(first->ReadToClose());
+      EXPECT_GE(std::chrono::steady_clock::now() - first_sent, queue - 50ms);
+      EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+      EXPECT_EQ(r.Header("Connection"), "close");
+      EXPECT_EQ(r.body, "503 Service Unavailable\n");
+      EXPECT_TRUE(first->closed());
+      EXPECT_EQ(Split(second.ReadToClose()).status_line, "HTTP/1.1 503 Service Unavailable");
+      held.release.set_value();
+      for (auto& a : answering) EXPECT_EQ(Split(a->ReadToClose()).status_line, "HTTP/1.1 200 OK");
+      std::lock_guard lock(held.mu);
+      EXPECT_EQ(held.order, Repeated("held ", answering.size())) << "a request that gave up ran";
+    } else {
+      std::this_thread::sleep_for(300ms);
+      held.release.set_value();
+      for (auto& a : answering) EXPECT_EQ(Split(a->ReadToClose()).status_line, "HTTP/1.1 200 OK");
+      EXPECT_EQ(Split(first->ReadToClose()).status_line, "HTTP/1.1 200 OK");
+      EXPECT_EQ(Split(second.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+      std::lock_guard lock(held.mu);
+      EXPECT_EQ(held.order, Repeated("held ", answering.size() + 1) + "second ") << "not in the order they came";
+    }
+    answering.clear();
     TearDown();
     server_.reset();
   }

@@ -169,6 +169,7 @@ class ServerTest : public ::testing::Test {
     options.settings = [ip] { return ListenSettings{ip, "0"}; };
     options.timeouts = timeouts;
     options.max_connections = max_connections_;
+    options.max_requests = max_requests_;
     options.loops = loops_;
     options.start_thread = start_thread_;
     options.answers_at_once = [r = router_](std::string_view method, std::string_view path) {
@@ -219,6 +220,7 @@ class ServerTest : public ::testing::Test {
   testing::TempDir log_dir_;
   std::function<void(std::function<void()>)> start_thread_;
   size_t max_connections_ = Options().max_connections;
+  size_t max_requests_ = Options().max_requests;
   size_t loops_ = Options().loops;
   // How the fixture's GET routes that make their reply from memory are added; Waits::kNever has
   // the event loop answer them.

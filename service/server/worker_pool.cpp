@@ -14,7 +14,7 @@ WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, S
 
 WorkerPool::~WorkerPool() { Shutdown(); }
 
-Error WorkerPool::Run(std::function<void()> task) {
+Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, std::function<void()> gave_up) {
   std::unique_lock lock(mu_);
   if (shut_down_) return Error::New("the worker pool is shut down");
   if (!idle_.empty()) {
@@ -27,7 +27,9 @@ Error WorkerPool::Run(std::function<void()> task) {
     return {};
   }
   if (threads_ >= max_threads_) {
-    queue_.push_back(std::move(task));
+    const bool gives_up = gave_up && give_up_at != Clock::time_point::max();
+    queue_.Push({std::move(task), std::move(gave_up), gives_up ? give_up_at : Clock::time_point::max()});
+    if (gives_up) StartWatching(lock);
     return {};
   }
   ++threads_;
@@ -52,8 +54,8 @@ void WorkerPool::Work(std::function<void()> first) {
   for (;;) {
     std::function<void()> task;
     if (!queue_.empty()) {
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      task = std::move(queue_.TakeOldest().run);
+      if (queue_.empty() && watching_) watch_.notify_one();  // nothing left to watch
     } else if (!shut_down_) {
       idle_.push_back(self);
       self->wake.wait_for(lock, idle_end_, [&] { return self->task || shut_down_; });
@@ -72,11 +74,48 @@ void WorkerPool::Work(std::function<void()> first) {
   ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
 }
 
+void WorkerPool::StartWatching(std::unique_lock<std::mutex>& lock) {
+  if (watching_) {
+    watch_.notify_one();  // the new task may give up sooner than the one it waits for
+    return;
+  }
+  watching_ = true;
+  lock.unlock();
+  try {
+    start_([this] { Watch(); });
+  } catch (const std::system_error&) {
+    lock.lock();
+    watching_ = false;
+    ended_.notify_all();
+    return;
+  }
+  lock.lock();
+}
+
+void WorkerPool::Watch() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    const std::optional<Clock::time_point> next = queue_.NextGiveUp();
+    if (!next) break;
+    if (Clock::now() < *next) {
+      watch_.wait_until(lock, *next);
+      continue;
+    }
+    std::vector<WaitingTasks::Task> given_up = queue_.TakeGivenUp(Clock::now());
+    lock.unlock();
+    for (auto& t : given_up) t.gave_up();
+    given_up.clear();  // what the tasks hold goes before the lock is taken again
+    lock.lock();
+  }
+  watching_ = false;
+  ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
+}
+
 void WorkerPool::Shutdown() {
   std::unique_lock lock(mu_);
   shut_down_ = true;
   for (const auto& idle : idle_) idle->wake.notify_one();
-  ended_.wait(lock, [this] { return threads_ == 0; });
+  ended_.wait(lock, [this] { return threads_ == 0 && !watching_; });
 }
 
 size_t WorkerPool::threads() const {
@@ -87,6 +126,11 @@ size_t WorkerPool::threads() const {
 size_t WorkerPool::idle_threads() const {
   std::lock_guard lock(mu_);
   return idle_.size();
+}
+
+size_t WorkerPool::waiting() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
 }
 
 }  // namespace verolin::server

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -93,6 +95,45 @@ TEST(WorkerPool, TasksRunSideBySideUpToTheBound) {
   release.set_value();
   ASSERT_TRUE(Within10s([&] { return finished == 4; }));
   EXPECT_EQ(start.starts, 3);
+}
+
+// Past the bound a task waits, first come first served; one no thread took by its moment gives
+// up (its `gave_up` runs, never the task), and one a thread takes in time never gives up.
+TEST(WorkerPool, AWaitingTaskGivesUpAtItsOwnMomentOnly) {
+  WorkerPool pool(1, 60s);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::string log;  // what ran, in order
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mu);
+    log += what + " ";
+  };
+  std::promise<void> busy;
+  ASSERT_FALSE(pool.Run([&, released] {
+    busy.set_value();
+    released.wait();
+    note("busy");
+  }));
+  busy.get_future().wait();
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds gives_up_after;
+  } cases[] = {{"a", 50ms}, {"b", 10min}, {"c", 100ms}, {"d", 10min}};
+  for (const Case& c : cases) {
+    ASSERT_FALSE(pool.Run([&, c] { note(c.name); }, now + c.gives_up_after, [&, c] { note(c.name + "-gave-up"); }));
+  }
+  EXPECT_EQ(pool.waiting(), 4u);
+  ASSERT_TRUE(Within10s([&] { return pool.waiting() == 2; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(log, "a-gave-up c-gave-up ");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - now, 100ms);
+  release.set_value();
+  pool.Shutdown();  // also waits for the watching thread, long before the moments of b and d
+  EXPECT_EQ(log, "a-gave-up c-gave-up busy b d ");
 }
 
 TEST(WorkerPool, IdleThreadsEnd) {

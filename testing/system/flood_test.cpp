@@ -1,6 +1,8 @@
 // Floods of connections against the real service, started with the soft limit of 1,024
 // descriptors that systemd gives a service: idle connections and ones that stop half-way
-// through their head neither end the service nor lock other clients out for long.
+// through their head neither end the service nor lock other clients out. The service takes its
+// bound on connections from the limit it raised, so the whole flood is held and a new client is
+// still answered.
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,7 @@ TEST_F(Flood, IdleAndHalfHeadFloodsLockNobodyOutForLong) {
   EXPECT_EQ(std::count(flood.begin(), flood.end(), -1), 0) << "connects refused";
 
   Answer during = AskVersion(port_);
-  EXPECT_TRUE(during.status == 200 || during.status == 503) << during.status;
+  EXPECT_EQ(during.status, 200);
   EXPECT_LT(during.took, 3s);
 
   std::this_thread::sleep_for(20s);  // the flood stays held
@@ -131,11 +133,15 @@ TEST_F(Flood, IdleAndHalfHeadFloodsLockNobodyOutForLong) {
   }
   EXPECT_LE(now_fds, idle_fds);
   // Connections and the sockets that drain after them stay within the limit the service runs
-  // with: 512 connections, and draining sockets as many as the rest of its limit allows.
+  // with, which its bound on connections comes from, taken once it was raised.
   EXPECT_LT(most_fds, own.rlim_max);
   EXPECT_NE(Log().find("{server} limit of open files raised from 1024 to " + hard + "\n"), std::string::npos) << Log();
-  EXPECT_NE(Log().find(" connections open, the most served at once: the connection from 127.0.0.1:"),
-            std::string::npos);
+  const std::string bound_line = "{server} http: at most ";
+  const size_t bound_at = Log().find(bound_line);
+  ASSERT_NE(bound_at, std::string::npos) << Log();
+  const long bound = std::stol(Log().substr(bound_at + bound_line.size()));
+  EXPECT_GT(bound, kIdle + kHalfHeads);
+  EXPECT_LT(bound, static_cast<long>(own.rlim_max));
   // The service is still there to be stopped (TearDown expects exit code 0).
   EXPECT_EQ(Call("GET", "/version")["code"], 200);
 
