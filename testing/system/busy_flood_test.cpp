@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -46,16 +44,22 @@ struct BusyFloodCase {
   const char* name;
   int connections;     // wrk keeps this many busy
   const char* target;  // with GET of this
+  const char* probe;   // what the point of sale asks for on new connections meanwhile
 };
 
 std::ostream& operator<<(std::ostream& out, const BusyFloodCase& c) {
   return out << c.connections << " connections on GET " << c.target;
 }
 
+constexpr const char* kVersion = "/api/v1/version";        // answered on an event loop
+constexpr const char* kPrinterTypes = "/api/v1/prnTypes";  // answered by a worker thread
+
 const BusyFloodCase kCases[] = {
-    {"VersionOn600", 600, "/api/v1/version"},  // answered on an event loop
-    {"VersionOn2000", 2000, "/api/v1/version"},
-    {"WorkerRouteOn600", 600, "/api/v1/prnTypes"},  // answered by a worker thread
+    {"VersionOn600", 600, kVersion, kVersion},
+    {"VersionOn2000", 2000, kVersion, kVersion},
+    {"WorkerRouteOn600", 600, kPrinterTypes, kVersion},
+    // The point of sale's requests wait for a worker in the same queue as wrk's.
+    {"WorkerRouteOn600AskedOfAWorker", 600, kPrinterTypes, kPrinterTypes},
 };
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -227,7 +231,7 @@ TEST_P(BusyFlood, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
   // A service that leaves the probes unanswered fails them all long before this ends.
   std::vector<Answer> probes;
   for (auto end = Clock::now() + 60s; probes.size() < kProbes && Clock::now() < end;) {
-    probes.push_back(AskVersion(port_, 3s));
+    probes.push_back(AskOnNewConnection(port_, flood.probe, 3s));
     flood_fds = std::max(flood_fds, testing::CountEntries(fds));
     std::this_thread::sleep_for(kProbeGap);
   }
@@ -248,19 +252,20 @@ TEST_P(BusyFlood, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
   const WrkFigures figures = ReadWrkSummary(summary);
   std::ostringstream wrk_text;
   wrk_text << figures;
-  std::printf("busy flood: wrk kept %d connections busy on GET %s (%s); %zu GET version on new connections: %s, "
+  std::printf("busy flood: wrk kept %d connections busy on GET %s (%s); %zu GET %s on new connections: %s, "
               "p50 %.1f ms, p90 %.1f ms; a receipt on new connections: open %.1f ms, addItem %.1f ms, close %.1f ms "
               "(%d, %d, %d); service descriptors %zu idle, %zu at most\n",
-              flood.connections, flood.target, wrk_text.str().c_str(), probes.size(), StatusCounts(probes).c_str(),
+              flood.connections, flood.target, wrk_text.str().c_str(), probes.size(), flood.probe,
+              StatusCounts(probes).c_str(),
               Millis(p50), Millis(p90), Millis(calls[0].took), Millis(calls[1].took), Millis(calls[2].took),
               calls[0].status, calls[1].status, calls[2].status, idle_fds, flood_fds);
 
   EXPECT_GE(answered, kProbesAnswered)
       << "while wrk kept " << flood << " busy, only " << answered << " of " << kProbes
-      << " GET /api/v1/version on new connections were answered 200 (" << StatusCounts(probes)
+      << " GET " << flood.probe << " on new connections were answered 200 (" << StatusCounts(probes)
       << "): a request the service cannot take at once must wait for its turn, not be refused";
-  EXPECT_LT(p90, kProbeP90Bound) << "while wrk kept " << flood << " busy, the p90 of GET /api/v1/version on new "
-                                 << "connections was " << Millis(p90) << " ms";
+  EXPECT_LT(p90, kProbeP90Bound) << "while wrk kept " << flood << " busy, the p90 of GET " << flood.probe
+                                 << " on new connections was " << Millis(p90) << " ms";
   for (size_t i = 0; i < calls.size(); ++i) {
     const std::string& path = receipt[i].first;
     EXPECT_EQ(calls[i].status, 200) << "while wrk kept " << flood << " busy, the point of sale's POST " << path
