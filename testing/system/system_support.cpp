@@ -80,14 +80,14 @@ std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& f
   return files;
 }
 
-Answer AskVersion(uint16_t port, std::chrono::milliseconds limit) {
+Answer AskOnNewConnection(uint16_t port, const std::string& target, std::chrono::milliseconds limit) {
   auto start = std::chrono::steady_clock::now();
   Answer answer;
   int fd = ConnectLoopback(port);
   if (fd < 0) return answer;
   timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string request = "GET /api/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   std::string got;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buf[512];
@@ -101,6 +101,10 @@ Answer AskVersion(uint16_t port, std::chrono::milliseconds limit) {
   answer.took = std::chrono::steady_clock::now() - start;
   if (got.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(got.c_str() + 9);
   return answer;
+}
+
+Answer AskVersion(uint16_t port, std::chrono::milliseconds limit) {
+  return AskOnNewConnection(port, "/api/v1/version", limit);
 }
 
 }  // namespace verolin::system_test

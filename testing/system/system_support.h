@@ -41,8 +41,11 @@ struct Answer {
   std::chrono::steady_clock::duration took{};
 };
 
-// A new client asking for the version (and closing): the status it got within `limit`, and how
+// A new client asking for GET `target` (and closing): the status it got within `limit`, and how
 // long the answer took.
+Answer AskOnNewConnection(uint16_t port, const std::string& target,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The same for the version.
 Answer AskVersion(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A receipt line as the add-item route takes it.
