@@ -46,6 +46,8 @@ beforeEach(() => page.unrouteAll())
 const field = (name) => page.locator(`[data-test="${name}"] input`)
 const button = (name) => page.locator(`[data-test="${name}"]`)
 const notice = () => page.locator('.v-snackbar__content')
+const enabled = (name) =>
+  page.waitForFunction((test) => !document.querySelector(`[data-test="${test}"]`).disabled, name)
 
 // Loads the interface afresh at the page after "#" (a hash change alone would keep the state)
 // and, unless `settled` is false, waits until its buttons take clicks.
@@ -217,6 +219,38 @@ describe('registration page', () => {
     assert.equal((await rest('POST', '/ticket/close', { cash: 316.05 })).code, 400)
   })
 
+  test('amounts typed with a decimal comma are registered as typed', async () => {
+    const documents = async () => (await target.cloud('/registers/1')).documents
+    const count = (await documents()).length
+    await rest('GET', '/ticket/cancel')
+    await open('/registration')
+    await field('cash').fill('12,5')
+    const deposited = page.waitForResponse((r) => r.url().endsWith('/api/v1/cashInOut'))
+    await button('cash-in-out').click()
+    assert.equal((await (await deposited).json()).code, 200)
+
+    await button('open').click()
+    await notice().filter({ hasText: /^Открыт чек №/ }).waitFor()
+    await field('item-name').fill('Шариковая ручка')
+    await field('item-quantity').fill('1,5')
+    await field('item-price').fill('99,90')
+    const added = page.waitForResponse((r) => r.url().endsWith('/api/v1/ticket/addItem'))
+    await button('add-item').click()
+    assert.equal((await (await added).json()).code, 200)
+    await field('pay-cash').fill('150,50')
+    await button('pay').click()
+
+    const [cash, ticket] = (await until(documents, (d) => d.length >= count + 2, 'documents at the cloud')).slice(count)
+    assert.equal(cash.body.operation, 'MONEY_PLACEMENT_DEPOSIT')
+    assert.deepEqual(cash.body.sum, { bills: '12', coins: 50 })
+    const [{ commodity }] = ticket.body.items
+    assert.equal(commodity.quantity, 1500)
+    assert.deepEqual(commodity.price, { bills: '99', coins: 90 })
+    assert.deepEqual(ticket.body.amounts, {
+      total: { bills: '149', coins: 85 }, taken: { bills: '150', coins: 50 }, change: { bills: '0', coins: 65 },
+    })
+  })
+
   test('an empty cash amount shows the zero-amount error', async () => {
     await open('/registration')
     await button('cash-in-out').click()
@@ -287,6 +321,118 @@ describe('printer settings page', () => {
   })
 })
 
+describe('number fields', () => {
+  // Every number field of the interface, the button that sends it and where its number stands in
+  // the body sent. Each page is filled so that its buttons take clicks.
+  const pages = {
+    '/registration': {
+      prepare: async () => {
+        await field('item-name').fill('Карандаш')
+        await field('item-price').fill('100')
+      },
+      fields: [
+        { test: 'item-quantity', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.quantity },
+        { test: 'item-price', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.price },
+        { test: 'item-offer-value', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.offer_sum },
+        { test: 'pay-cash', button: 'pay', route: '/ticket/close', sent: (b) => b.cash },
+        { test: 'pay-card', button: 'pay', route: '/ticket/close', sent: (b) => b.card },
+        { test: 'pay-credit', button: 'pay', route: '/ticket/close', sent: (b) => b.credit },
+        { test: 'cash', button: 'cash-in-out', route: '/cashInOut', sent: (b) => b.cash, signed: true },
+      ],
+    },
+    '/settings': {
+      prepare: async () => {
+        await page.waitForFunction(() => !document.querySelector('[data-test="save"]').disabled)
+        await page.locator('[data-test="enable"] input').check()
+        await choices('kind', 'Esc/Pos')
+      },
+      // The program refuses a fraction in either: nothing of these saves is stored.
+      fields: [
+        { test: 'line-length', button: 'save', route: '/settings/printer', sent: (b) => b.LineLength },
+        { test: 'code-page', button: 'save', route: '/settings/printer', sent: (b) => b.PrinterEscPos.CodePage },
+      ],
+    },
+  }
+  const READ = [['12,5', 12.5], ['12.5', 12.5]]
+  const SIGNED = [['-12,5', -12.5]]
+  const REFUSED = ['1,2,3', '12.5.1', '12a', '1 000']
+  const NOT_A_NUMBER = 'Не число: введите, например, 12,5 или 12.5'
+
+  // The bodies the page posts to `route`, as they leave the browser.
+  function posted(route) {
+    const url = `${target.url}/api/v1${route}`
+    const bodies = []
+    const onRequest = (r) => r.url() === url && r.method() === 'POST' && bodies.push(r.postDataJSON())
+    page.on('request', onRequest)
+    return { bodies, stop: () => page.off('request', onRequest) }
+  }
+
+  async function checkFields(hash, { read, refused }) {
+    const { prepare, fields } = pages[hash]
+    await rest('GET', '/ticket/cancel')
+    await open(hash)
+    await prepare()
+    for (const f of fields) {
+      const sends = posted(f.route)
+      try {
+        const message = page.locator(`[data-test="${f.test}"] .v-messages__message`)
+        for (const typed of refused) {
+          await field(f.test).fill(typed)
+          await message.filter({ hasText: NOT_A_NUMBER }).waitFor()
+          assert.equal(await field(f.test).inputValue(), typed)
+          assert.equal(await button(f.button).isDisabled(), true, `${f.test} "${typed}"`)
+          await button(f.button).click({ force: true })
+        }
+        for (const [typed, number] of [...read, ...(f.signed ? SIGNED : [])]) {
+          await field(f.test).fill(typed)
+          await field(f.test).blur()
+          assert.equal(await field(f.test).inputValue(), typed)
+          await page.locator(`[data-test="${f.test}"].v-input--error`).waitFor({ state: 'detached' })
+          const count = sends.bodies.length
+          const reply = page.waitForResponse((r) => r.url().endsWith(`/api/v1${f.route}`))
+          await button(f.button).click()
+          await reply
+          await enabled(f.button)
+          assert.equal(sends.bodies.length, count + 1, `${f.test} "${typed}"`)
+          assert.equal(f.sent(sends.bodies.at(-1)), number, `${f.test} "${typed}"`)
+        }
+      } finally {
+        sends.stop()
+      }
+    }
+  }
+
+  // A cashier's browser runs under ru-RU and meets every case there; the other locales, whose
+  // number inputs would read a comma otherwise, meet the first of each.
+  const locales = {
+    'ru-RU': { read: READ, refused: REFUSED },
+    'kk-KZ': { read: READ.slice(0, 1), refused: REFUSED.slice(0, 1) },
+    'en-US': { read: READ.slice(0, 1), refused: REFUSED.slice(0, 1) },
+  }
+  for (const [locale, cases] of Object.entries(locales)) {
+    describe(`under ${locale}`, () => {
+      let shared
+      before(async () => {
+        if (locale === 'ru-RU') return
+        shared = page
+        const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale })
+        page = await context.newPage()
+        page.setDefaultTimeout(30000)
+        page.setDefaultNavigationTimeout(30000)
+      })
+      after(async () => {
+        if (!shared) return
+        await page.context().close()
+        page = shared
+      })
+      for (const hash of Object.keys(pages)) {
+        test(`the number fields of ${hash} send "12,5" as 12.5 and refuse what is not one number`, () =>
+          checkFields(hash, cases))
+      }
+    })
+  }
+})
+
 describe('report page', () => {
   test('report buttons are silent on success and show failures', async (t) => {
     t.after(() => target.cloud('/faults', 'DELETE'))
@@ -321,8 +467,6 @@ describe('buttons that send a request', () => {
     offer_precent: 0, offer_sum: 0, departament: 0,
   }
   const documents = async () => (await target.cloud('/registers/1')).documents
-  const enabled = (name) =>
-    page.waitForFunction((test) => !document.querySelector(`[data-test="${test}"]`).disabled, name)
   async function freshTicket() {
     await rest('GET', '/ticket/cancel')
     assert.equal((await rest('POST', '/ticket/open', { ticket_type: 'sale', iin: '', email: '', phone: '' })).code, 200)

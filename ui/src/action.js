@@ -29,14 +29,19 @@ document.addEventListener('visibilitychange', () => {
 })
 
 // A button's action that runs once at a time: `busy` holds from the click until the whole action
-// (every request in it) has finished, and while the page settles (settle()); run() does nothing
-// meanwhile. The button is disabled by `busy`; run() checks it too, so that a click reaching the
-// handler before the disabled button is rendered sends nothing either.
-export function useAction(action) {
+// (every request in it) has finished, and while the page settles (settle()); `blocked` while
+// ready() is false (a form the action reads is not filled right). run() does nothing meanwhile.
+// The button is disabled by either; run() checks them too, so that a click reaching the handler
+// before the disabled button is rendered sends nothing either.
+export function useAction(action, ready = () => true) {
   const running = ref(false)
-  const state = reactive({ busy: computed(() => running.value || settlingNow.value), run })
+  const state = reactive({
+    busy: computed(() => running.value || settlingNow.value),
+    blocked: computed(() => !ready()),
+    run,
+  })
   async function run() {
-    if (state.busy) return
+    if (state.busy || state.blocked) return
     running.value = true
     try {
       await action()

@@ -1,5 +1,6 @@
 // Field rules for Vuetify inputs: each returns true or the message to show, with the field's name
 // standing first in the message.
+import { readable, readNumber } from './number'
 
 const text = (v) => (v === null || v === undefined ? '' : String(v))
 
@@ -16,7 +17,9 @@ export const digits = (field, length) => (v) =>
 
 export const notEmpty = (v) => text(v).trim() !== '' || 'Пустое значение.'
 
-export const positive = (v) => (text(v) !== '' && Number(v) > 0) || 'Число не положительное'
+export const number = (v) => readable(v) || 'Не число: введите, например, 12,5 или 12.5'
+
+export const positive = (v) => (readNumber(v) ?? 0) > 0 || 'Число не положительное'
 
 // True when every rule passes for the value.
 export function passes(value, rules) {

@@ -1,15 +1,11 @@
-// A number field's value as sent: an empty field is null, anything else its number.
-export function numberOrNull(value) {
-  if (value === null || value === undefined || String(value).trim() === '') return null
-  return Number(value)
-}
+import { readNumber } from './number'
 
 // The addItem body for the item form. A positive value goes, by the kind, to the discount
 // ("d" amount, "dP" per cent) or, negated, to the markup ("m" amount, "mP" per cent).
 export function itemBody(item) {
   let offerSum = 0
   let offerPercent = 0
-  const value = Number(item.offerValue) || 0
+  const value = readNumber(item.offerValue) ?? 0
   if (value > 0) {
     if (item.offerKind === 'd') offerSum = value
     else if (item.offerKind === 'dP') offerPercent = value
@@ -18,8 +14,8 @@ export function itemBody(item) {
   }
   return {
     name: item.name,
-    quantity: numberOrNull(item.quantity),
-    price: numberOrNull(item.price),
+    quantity: readNumber(item.quantity),
+    price: readNumber(item.price),
     unit_code: item.unit,
     tax: Number(item.tax),
     excise: item.excise,
