@@ -1,13 +1,8 @@
 // The service manager on Linux: systemd units written into the unit folder and driven through
-// systemctl, syslog as the event log, SIGTERM/SIGINT as the stop request.
+// systemctl, syslog as the event log, SIGTERM/SIGINT as the stop request (stop_signals.h).
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <syslog.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +13,7 @@
 #include "common/gofmt.h"
 #include "platform/service_manager/run_program.h"
 #include "platform/service_manager/service_manager.h"
+#include "platform/service_manager/stop_signals.h"
 
 namespace platform {
 namespace {
@@ -165,74 +161,22 @@ class NoEventSources final : public EventSources {
   Error Remove(const std::string&) override { return {}; }
 };
 
-int g_signal_pipe = -1;
-
-void OnStopSignal(int) {
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = write(g_signal_pipe, &byte, 1);
-}
-
-class StatusLog final : public StatusSink {
- public:
-  void Report(const Status&) override {}
-};
-
-class SignalDispatcher final : public Dispatcher {
- public:
-  Error Run(const std::string&, ServiceHandler& handler) override {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-      return Error::New(Sprintf("pipe: %s", std::strerror(errno)));
-    g_signal_pipe = fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
-    RequestChannel requests;
-    std::atomic<bool> done{false};
-    std::thread listener([&] {
-      while (!done) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char byte;
-        while (read(fds[0], &byte, 1) == 1) {
-          ChangeRequest stop;
-          stop.cmd = static_cast<uint32_t>(Control::kStop);
-          requests.Send(stop);
-        }
-      }
-    });
-    StatusLog status;
-    handler.Execute({}, requests, status);
-    done = true;
-    listener.join();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    g_signal_pipe = -1;
-    close(fds[0]);
-    close(fds[1]);
-    return {};
-  }
-};
-
 }  // namespace
 
 void RealClock::Sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
-ServicePlatform LinuxServicePlatform(const std::string& event_source) {
+ServicePlatform LinuxServicePlatform(const std::string& event_source, uint32_t event_id) {
+  const char* invocation = std::getenv("INVOCATION_ID");
+  const bool as_service = invocation && *invocation;
+  if (as_service) HoldStopSignals();
   ServicePlatform p;
   p.connect = []() -> Result<std::unique_ptr<ServiceManager>> {
     return std::unique_ptr<ServiceManager>(std::make_unique<SystemdManager>());
   };
   p.event_log = std::make_unique<Syslog>(event_source);
   p.event_sources = std::make_unique<NoEventSources>();
-  p.dispatcher = std::make_unique<SignalDispatcher>();
-  p.is_interactive = []() -> Result<bool> {
-    const char* id = std::getenv("INVOCATION_ID");
-    return !(id && *id);
-  };
+  p.dispatcher = NewSignalDispatcher(*p.event_log, event_id);
+  p.is_interactive = [as_service]() -> Result<bool> { return !as_service; };
   return p;
 }
 

@@ -2,13 +2,16 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/service_manager/run_program.h"
 #include "platform/service_manager/service_manager.h"
+#include "platform/service_manager/stop_signals.h"
 
 namespace platform {
 namespace {
@@ -48,7 +51,7 @@ class SystemdFixture : public ::testing::Test {
 };
 
 TEST_F(SystemdFixture, InstallWritesUnitAndRemoveDeletesIt) {
-  auto platform = LinuxServicePlatform("Verolin");
+  auto platform = LinuxServicePlatform("Verolin", 890);
   auto manager = platform.connect();
   ASSERT_TRUE(manager.ok());
   EXPECT_FALSE((*manager)->Open("Verolin").ok());
@@ -104,10 +107,80 @@ class StopOnRequest final : public ServiceHandler {
 };
 
 TEST(Dispatcher, TermSignalArrivesAsStop) {
-  auto platform = LinuxServicePlatform("Verolin");
+  auto platform = LinuxServicePlatform("Verolin", 890);
   StopOnRequest handler;
   EXPECT_FALSE(platform.dispatcher->Run("Verolin", handler));
   EXPECT_EQ(handler.got, static_cast<uint32_t>(Control::kStop));
+}
+
+class RecordingLog final : public EventLog {
+ public:
+  verolin::Error Write(EventType type, uint32_t id, const std::string& text) override {
+    std::lock_guard lock(mu_);
+    entries_.push_back({type, id, text});
+    return {};
+  }
+  struct Entry {
+    EventType type;
+    uint32_t id;
+    std::string text;
+  };
+  // Waits up to 5 s until `n` entries are there; what is there then.
+  std::vector<Entry> WaitFor(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (entries_.size() >= n) return entries_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+// Stops on the first signal; while its stop runs, SIGINT and SIGTERM come again.
+class StopWithRepeats final : public ServiceHandler {
+ public:
+  explicit StopWithRepeats(RecordingLog& log) : log_(log) {}
+  std::vector<uint32_t> got;
+  std::vector<RecordingLog::Entry> logged;
+  std::pair<bool, uint32_t> Execute(const std::vector<std::string>&, RequestChannel& requests,
+                                    StatusSink&) override {
+    RealClock clock;
+    kill(getpid(), SIGTERM);
+    if (auto r = requests.ReceiveUntil(clock, clock.Now() + std::chrono::seconds(5))) got.push_back(r->cmd);
+    kill(getpid(), SIGINT);
+    kill(getpid(), SIGTERM);
+    logged = log_.WaitFor(2);
+    if (auto r = requests.ReceiveUntil(clock, clock.Now() + std::chrono::milliseconds(100))) got.push_back(r->cmd);
+    return {false, 0};
+  }
+
+ private:
+  RecordingLog& log_;
+};
+
+TEST(Dispatcher, SignalsDuringTheStopAreLoggedAndChangeNothing) {
+  RecordingLog log;
+  auto dispatcher = NewSignalDispatcher(log, 890);
+  StopWithRepeats handler(log);
+  EXPECT_FALSE(dispatcher->Run("Verolin", handler));
+  EXPECT_EQ(handler.got, std::vector<uint32_t>{static_cast<uint32_t>(Control::kStop)});
+  const std::string from = " from process " + std::to_string(getpid());
+  std::vector<std::string> texts;
+  for (const auto& e : handler.logged) {
+    EXPECT_EQ(e.type, EventType::kWarning);
+    EXPECT_EQ(e.id, 890u);
+    texts.push_back(e.text);
+  }
+  std::sort(texts.begin(), texts.end());  // the kernel hands pending signals over by number
+  EXPECT_EQ(texts, (std::vector<std::string>{"SIGINT" + from + " ignored: the service is already stopping",
+                                             "SIGTERM" + from + " ignored: the service is already stopping"}));
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ struct ServicePlatform {
 
 // The Linux implementation: systemd units in the unit folder (VEROLIN_UNIT_DIR, else
 // /etc/systemd/system), systemctl run without a shell, syslog for events. A process runs as a
-// service when INVOCATION_ID is set; SIGTERM and SIGINT arrive as stop.
-ServicePlatform LinuxServicePlatform(const std::string& event_source);
+// service when INVOCATION_ID is set; SIGTERM and SIGINT then arrive as stop, and from this call
+// on they are held blocked (stop_signals.h): make the platform before any thread starts.
+// `event_id` marks the entries the platform writes itself.
+ServicePlatform LinuxServicePlatform(const std::string& event_source, uint32_t event_id);
 
 }  // namespace platform

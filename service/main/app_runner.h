@@ -32,6 +32,9 @@ class AppRunner {
 
   // Does its work on the first call only. Called from the control loop's thread.
   void runApp();
+  // Ends the application, started or not: what is being answered is finished first. Called from
+  // the control loop's thread at stop.
+  void stopApp() { app_.Stop(); }
   bool started() const { return !first_run_; }
 
  private:

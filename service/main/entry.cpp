@@ -12,7 +12,8 @@ using platform::EventType;
 
 void runService(platform::ServicePlatform& platform, platform::Clock& clock, AppRunner& runner,
                 const std::string& name) {
-  winservice handler(clock, *platform.event_log, [&runner] { runner.runApp(); });
+  winservice handler(clock, *platform.event_log, [&runner] { runner.runApp(); },
+                     [&runner] { runner.stopApp(); });
   if (Error err = platform.dispatcher->Run(name, handler))
     platform.event_log->Write(EventType::kError, kEventId,
                               Sprintf("%s service failed: %v", name, err));

@@ -18,6 +18,10 @@
 
 int main(int argc, char** argv) {
   using namespace verolin;
+  // First, before any thread starts: in service mode SIGTERM and SIGINT are held from here on,
+  // so that a stop at any moment after start is the clean one.
+  platform::ServicePlatform platform =
+      platform::LinuxServicePlatform(service::kServiceName, service::kEventId);
   service::BoundAllocatorRetention();
   tolvena::KeepTlsStateUntilExit();
   if (Error err = protocol::RegisterSchema()) {
@@ -32,7 +36,6 @@ int main(int argc, char** argv) {
   int code;
   {
     service::App app(std::move(front), handler::CloudClientFactory());
-    platform::ServicePlatform platform = platform::LinuxServicePlatform(service::kServiceName);
     platform::RealClock clock;
     service::AppRunner runner(app, *platform.event_log);
     code = service::Main(argc, argv, platform, clock, runner, std::cerr);

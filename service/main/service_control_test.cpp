@@ -22,8 +22,11 @@ class CountingApp final : public Application {
     if (listen_error) on_end(Error::New("listen tcp 0.0.0.0:8900: bind: address already in use"));
   }
   std::string Port() override { return "8900"; }
-  void Stop() override {}
+  void Stop() override {
+    if (on_stop) on_stop();
+  }
   bool listen_error = false;
+  std::function<void()> on_stop;
 };
 
 platform::ChangeRequest Request(uint32_t cmd) {
@@ -147,6 +150,37 @@ TEST_F(ServiceProgram, ServiceModeStartsTheAppOnceAndStops) {
   EXPECT_EQ(app.started, 1);
   EXPECT_EQ(EventTexts(), (std::vector<std::string>{"App runing on 8900", "Shutdown HTTP Server",
                                                     "Verolin service stopped."}));
+}
+
+// The stop is carried out while stop pending is reported, before the service manager is told the
+// service has ended: what is being answered ends first, whenever the stop comes.
+TEST_F(ServiceProgram, StopEndsTheAppBeforeTheServiceEnds) {
+  world.interactive = false;
+  app.on_stop = [&] {
+    std::lock_guard lock(world.mu);
+    world.calls.push_back("app stop");
+  };
+  struct Case {
+    const char* name;
+    int stop_at_advance;  // 0: the stop is there before the loop starts
+    int started;
+  } cases[] = {{"before the first tick", 0, 0}, {"after the first tick", 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.calls.clear();
+    world.events.clear();
+    app.started = 0;
+    int advances = 0;
+    if (c.stop_at_advance == 0) requests.Send(Request(1));
+    clock.on_advance = [&](platform::TimePoint) {
+      if (++advances == c.stop_at_advance) requests.Send(Request(1));
+    };
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(app.started, c.started);
+    const std::vector<std::string> tail(world.calls.end() - 3, world.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"status 3", "app stop", "dispatch end"}));
+    EXPECT_EQ(EventTexts().back(), "Verolin service stopped.");
+  }
 }
 
 TEST_F(ServiceProgram, InteractiveCheckFailureRunsAsService) {

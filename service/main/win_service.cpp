@@ -64,6 +64,7 @@ std::pair<bool, uint32_t> winservice::Execute(const std::vector<std::string>&,
       case Control::kShutdown:
         log_.Write(platform::EventType::kInformation, kEventId, "Shutdown HTTP Server");
         status.Report({State::kStopPending, 0});
+        if (on_stop_) on_stop_();
         return {false, 0};
       case Control::kPause:
         status.Report({State::kPaused, kAccepted});

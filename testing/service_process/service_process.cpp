@@ -116,16 +116,21 @@ Result<pid_t> SpawnWithStackLimit(std::optional<rlim_t> limit, const std::functi
   return pid;
 }
 
-}  // namespace
-
-ExitStatus TerminateChild(pid_t pid, std::chrono::milliseconds bound) {
-  ::kill(pid, SIGTERM);
+// Reaps `pid` when it ends within `bound`, else kills it with SIGKILL and reaps it.
+ExitStatus ReapWithin(pid_t pid, std::chrono::milliseconds bound) {
   int status = 0;
   if (WaitChild(pid, bound, &status)) return Decode(status, false);
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return Decode(status, true);
+}
+
+}  // namespace
+
+ExitStatus TerminateChild(pid_t pid, std::chrono::milliseconds bound) {
+  ::kill(pid, SIGTERM);
+  return ReapWithin(pid, bound);
 }
 
 std::string LoopbackExchange(uint16_t port, const std::string& request, std::chrono::milliseconds timeout,
@@ -177,6 +182,7 @@ Result<std::unique_ptr<ServiceProcess>> ServiceProcess::Start(Options options) {
                                  [&] { return SpawnChild({o.program}, env, o.data_dir + "/verolin.out", nullptr); });
   if (!pid.ok()) return pid.error();
   process->pid_ = *pid;
+  if (!o.wait_until_answering) return process;
 
   const auto deadline = Clock::now() + o.ready_timeout;
   while (Clock::now() < deadline) {
@@ -212,6 +218,14 @@ std::string ServiceProcess::Output() const {
 ExitStatus ServiceProcess::Stop(std::chrono::milliseconds bound) {
   if (!reaped_ && pid_ > 0) {
     status_ = TerminateChild(pid_, bound);
+    reaped_ = true;
+  }
+  return status_;
+}
+
+ExitStatus ServiceProcess::Wait(std::chrono::milliseconds bound) {
+  if (!reaped_ && pid_ > 0) {
+    status_ = ReapWithin(pid_, bound);
     reaped_ = true;
   }
   return status_;

@@ -88,6 +88,8 @@ class ServiceProcess {
     // process's own. glibc sizes the default thread stack from it.
     std::optional<rlim_t> stack_limit = std::nullopt;
     std::chrono::milliseconds ready_timeout = std::chrono::seconds(60);
+    // False: Start returns as soon as the program is spawned, without waiting for it to answer.
+    bool wait_until_answering = true;
   };
 
   // Spawns the program with only the given environment (plus PATH, ALLUSERSPROFILE and
@@ -114,6 +116,8 @@ class ServiceProcess {
   ExitStatus Stop(std::chrono::milliseconds bound = std::chrono::seconds(20));
   // SIGKILL at once (a crash or power loss), then reaps.
   ExitStatus Kill();
+  // Waits up to `bound` for the process to end by itself (SIGKILL after that), and reaps it.
+  ExitStatus Wait(std::chrono::milliseconds bound);
 
  private:
   explicit ServiceProcess(Options options) : options_(std::move(options)) {}

@@ -17,9 +17,19 @@ void ServiceTest::SetUp() {
   spec.pin = config.pin;
   cloud_->AddRegister(spec);
   ASSERT_TRUE(cloud_->WriteCaFile(dir_ / "ca.pem").ok());
+  StartService();
+}
 
+void ServiceTest::StartService() {
   ASSERT_NE(port_, 0);
   ASSERT_TRUE(WriteServiceConfig(dir_.path(), LoopbackServiceYaml(Config(cloud_->BaseUrl()))).ok());
+  auto service = ServiceProcess::Start(ServiceOptions());
+  ASSERT_TRUE(service.ok()) << service.error().text();
+  service_ = std::move(*service);
+  http_ = std::make_unique<HttpClient>("127.0.0.1", port_);
+}
+
+ServiceProcess::Options ServiceTest::ServiceOptions() const {
   ServiceProcess::Options options;
   options.program = BuiltProgram("verolin");
   options.data_dir = dir_.path();
@@ -28,10 +38,7 @@ void ServiceTest::SetUp() {
                  "VEROLIN_SPOOL_DIR=" + (dir_ / "spool")};
   for (std::string& entry : ExtraEnvironment()) options.env.push_back(std::move(entry));
   options.stack_limit = StackLimit();
-  auto service = ServiceProcess::Start(options);
-  ASSERT_TRUE(service.ok()) << service.error().text();
-  service_ = std::move(*service);
-  http_ = std::make_unique<HttpClient>("127.0.0.1", port_);
+  return options;
 }
 
 void ServiceTest::TearDown() {

@@ -40,6 +40,10 @@ class ServiceTest : public ::testing::Test {
   virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
   // The soft RLIMIT_STACK the service starts with; none: the test's own. Override to change it.
   virtual std::optional<rlim_t> StackLimit() const { return std::nullopt; }
+  // Writes Config and starts the service (again, after it ended); a failure fails the test.
+  void StartService();
+  // How StartService runs the program.
+  ServiceProcess::Options ServiceOptions() const;
   // Rewrites the configuration for another cloud address; the service reloads it.
   void Reconfigure(const std::string& api_url);
 
