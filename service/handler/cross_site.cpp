@@ -3,12 +3,15 @@
 #include <charconv>
 
 #include "common/ascii.h"
+#include "common/gofmt.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "service/router/envelope.h"
 
 namespace verolin::handler {
 namespace {
+
+constexpr std::string_view kScheme = "http://";
 
 // The port as a number; 0 for anything that is not one.
 unsigned PortNumber(std::string_view port) {
@@ -22,46 +25,133 @@ unsigned PortOf(const router::HostPort& authority) {
   return authority.port.empty() ? 80u : PortNumber(authority.port);
 }
 
-bool IsFromOtherSite(const router::Request& r) {
-  std::string fetch_site = r.headers.Get("Sec-Fetch-Site");
-  return EqualFoldAscii(fetch_site, "cross-site") || EqualFoldAscii(fetch_site, "same-site");
+// The host[:port] of an http origin ("http://host:port"); nothing for any other scheme.
+std::optional<router::HostPort> HttpAuthority(std::string_view origin) {
+  if (origin.size() <= kScheme.size() || !EqualFoldAscii(origin.substr(0, kScheme.size()), kScheme)) {
+    return std::nullopt;
+  }
+  std::optional<router::HostPort> page = router::SplitHostPort(origin.substr(kScheme.size()));
+  if (!page || PortOf(*page) == 0) return std::nullopt;
+  return page;
+}
+
+// A page at the very host and port the request was sent to (a served name only, so that the
+// check holds without the Host check before it): whoever serves that address served the page.
+bool IsPageOfHost(const router::HostPort& page, std::string_view request_host, const SiteSettings& site) {
+  std::optional<router::HostPort> asked = router::SplitHostPort(request_host);
+  return asked && router::SameHostName(page.host, asked->host) && PortOf(*asked) == PortOf(page) &&
+         site.served.Serves(page.host);
+}
+
+// A Referer naming a page at the host and port the request was sent to. Browsers leave the
+// user name and the fragment out of it, so its origin ends at the first "/", "?" or "#".
+bool IsOwnReferer(std::string_view referer, std::string_view request_host, const SiteSettings& site) {
+  size_t end = referer.find_first_of("/?#", referer.size() > kScheme.size() ? kScheme.size() : referer.size());
+  std::optional<router::HostPort> page = HttpAuthority(referer.substr(0, end));
+  return page && IsPageOfHost(*page, request_host, site);
+}
+
+// Accept values a browser sends for a page, a frame or an image; programs ask for JSON or */*.
+bool AcceptsPageOrImage(std::string_view accept) {
+  std::string lower = ToLowerAscii(accept);
+  return lower.find("text/html") != std::string::npos || lower.find("application/xhtml+xml") != std::string::npos ||
+         lower.find("image/") != std::string::npos;
+}
+
+bool StartsWithFold(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualFoldAscii(text.substr(0, prefix.size()), prefix);
+}
+
+// What the headers of a request say of its sender, read in one pass.
+struct Signs {
+  std::string_view origin;
+  std::string_view fetch_site;
+  std::string_view referer;
+  std::string_view host;
+  bool browser = false;
+};
+
+Signs SignsOf(const router::Request& r) {
+  Signs s;
+  bool host_seen = false;
+  for (const auto& [name, value] : r.headers.fields()) {
+    if (EqualFoldAscii(name, "Host")) {
+      if (!host_seen) s.host = value;
+      host_seen = true;
+    } else if (EqualFoldAscii(name, "Origin")) {
+      if (s.origin.empty()) s.origin = value;
+    } else if (EqualFoldAscii(name, "Referer")) {
+      if (s.referer.empty()) s.referer = value;
+      s.browser = s.browser || !value.empty();
+    } else if (EqualFoldAscii(name, "Sec-Fetch-Site")) {
+      if (s.fetch_site.empty()) s.fetch_site = value;
+      s.browser = true;
+    } else if (StartsWithFold(name, "Sec-Fetch-")) {
+      s.browser = s.browser || !EqualFoldAscii(name, "Sec-Fetch-Mode");
+    } else if (EqualFoldAscii(name, "User-Agent")) {
+      s.browser = s.browser || StartsWithFold(value, "Mozilla/");
+    } else if (EqualFoldAscii(name, "Accept")) {
+      s.browser = s.browser || AcceptsPageOrImage(value);
+    }
+  }
+  return s;
 }
 
 }  // namespace
 
 bool IsOwnOrigin(std::string_view origin, std::string_view request_host, const SiteSettings& site) {
-  constexpr std::string_view kScheme = "http://";
-  if (origin.size() <= kScheme.size() || !EqualFoldAscii(origin.substr(0, kScheme.size()), kScheme)) return false;
-  std::optional<router::HostPort> page = router::SplitHostPort(origin.substr(kScheme.size()));
+  std::optional<router::HostPort> page = HttpAuthority(origin);
   if (!page) return false;
-  unsigned page_port = PortOf(*page);
-  if (page_port == 0) return false;
-  // A page calling its own host and port: whoever serves that address served the page too (a
-  // served name only, so that the check holds without the Host check before it).
-  if (std::optional<router::HostPort> asked = router::SplitHostPort(request_host);
-      asked && router::SameHostName(page->host, asked->host) && PortOf(*asked) == page_port &&
-      site.served.Serves(page->host)) {
-    return true;
+  if (IsPageOfHost(*page, request_host, site)) return true;
+  return PortOf(*page) == PortNumber(site.port) && site.served.IsThisComputer(page->host);
+}
+
+Caller CallerOf(const router::Request& r, const SiteSettings& site) {
+  const Signs s = SignsOf(r);
+  if (!s.origin.empty()) {
+    return s.origin == site.allowed_origin || IsOwnOrigin(s.origin, s.host, site) ? Caller::kOwnPage
+                                                                                  : Caller::kOtherSite;
   }
-  return page_port == PortNumber(site.port) && site.served.IsThisComputer(page->host);
+  if (EqualFoldAscii(s.fetch_site, "same-origin") || EqualFoldAscii(s.fetch_site, "none")) return Caller::kOwnPage;
+  if (EqualFoldAscii(s.fetch_site, "cross-site") || EqualFoldAscii(s.fetch_site, "same-site")) {
+    return Caller::kOtherSite;
+  }
+  if (!s.browser) return Caller::kProgram;
+  return IsOwnReferer(s.referer, s.host, site) ? Caller::kOwnPage : Caller::kUnknownPage;
 }
 
 router::Middleware RefuseCrossSite(SiteSettings settings) {
   return [settings = std::move(settings)](router::Handler next) -> router::Handler {
     return [settings, next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
-      std::string origin = r.headers.Get("Origin");
-      bool refused = origin.empty() ? IsFromOtherSite(r)
-                                    : origin != settings.allowed_origin &&
-                                          !IsOwnOrigin(origin, r.headers.Get("Host"), settings);
-      if (refused) {
-        logging::Warn("{http-access} cross-site request refused: %s %s from origin %q", r.method, LogText(r.path),
-                      origin);
-        router::ResponseForbidden(w, "requests from pages of other sites are refused; allow the page's "
-                                     "origin in Server.Cors.AllowedOrigin");
-        return;
-      }
+      if (CallerOf(r, settings) != Caller::kOtherSite) return next(w, r);
+      logging::Warn("{http-access} cross-site request refused: %s %s from origin %q", LogText(r.method), LogText(r.path),
+                    r.headers.Get("Origin"));
+      router::ResponseForbidden(w, "requests from pages of other sites are refused; allow the page's "
+                                   "origin in Server.Cors.AllowedOrigin");
+    };
+  };
+}
+
+router::Middleware KeepLastMessageFromOtherPages(SiteSettings settings) {
+  return [settings = std::move(settings)](router::Handler next) -> router::Handler {
+    return [settings, next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
+      Caller caller = CallerOf(r, settings);
+      if (caller != Caller::kOtherSite && caller != Caller::kUnknownPage) return next(w, r);
+      router::LastMessageKept kept;
       next(w, r);
     };
+  };
+}
+
+router::Handler ActsOnlyForOwnPages(router::Handler handler, SiteSettings settings) {
+  return [handler = std::move(handler), settings = std::move(settings)](router::ResponseWriter& w,
+                                                                        router::Request& r) {
+    if (CallerOf(r, settings) != Caller::kUnknownPage) return handler(w, r);
+    logging::Warn("{http-access} browser request from no page of this service refused: %s %s", LogText(r.method),
+                  LogText(r.path));
+    router::ResponseForbidden(w, Sprintf("a browser changes nothing here unless it comes from the service's own "
+                                         "page; open http://127.0.0.1:%s/ on this computer",
+                                         settings.port));
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Refusing requests that a browser sends on behalf of a page of another site.
+// Telling the service's own pages and programs from pages of other sites, and keeping the latter
+// from changing anything.
 
 #include <string>
 #include <string_view>
@@ -22,15 +23,43 @@ struct SiteSettings {
 // other IP literal may be anyone's: a Host check that serves every address says nothing of it.
 bool IsOwnOrigin(std::string_view origin, std::string_view request_host, const SiteSettings& site);
 
-// Answers browser requests for pages of other origins with the 403 envelope: an "Origin" that is
-// not the service's own (IsOwnOrigin) nor exactly `allowed_origin`, or no "Origin" with
-// "Sec-Fetch-Site" cross-site or same-site. An own Origin passes whatever Sec-Fetch-Site says (the
-// interface opened at localhost calling 127.0.0.1 is cross-site to the browser). Requests without
-// these headers (the add-ins, point-of-sale programs, the address bar) pass. Some GET routes change
-// state (closing the shift, the drawer) and GET settings holds the register's password: a page the
-// till's browser opens must not reach them. A WebSocket handshake is such a GET with the page's
-// Origin, which no CORS rule guards in the browser: it is judged the same way. "*" names no
-// origin, so by default no other site gets through.
+// Who sent a request, as far as its headers tell.
+enum class Caller {
+  // Nothing of a browser: the add-ins (no User-Agent), curl, 1C's HTTP client, Node's fetch.
+  kProgram,
+  // A browser, for a page of this service or the address bar: an own Origin (IsOwnOrigin, or
+  // exactly the allowed origin), Sec-Fetch-Site same-origin or none, or, with neither, a Referer
+  // whose origin is the very host and port the request was sent to.
+  kOwnPage,
+  // A browser that says the page is another site's: any other Origin ("null" too), or
+  // Sec-Fetch-Site cross-site or same-site.
+  kOtherSite,
+  // A browser that shows no page of this service: a browser's User-Agent ("Mozilla/..."), an
+  // Accept of a page or an image, a Referer, or a Sec-Fetch- header other than a lone
+  // Sec-Fetch-Mode (Node's fetch sends that), and no sign of an own page. Browsers send no fetch
+  // metadata to names they do not count as local (0.0.0.0, [::ffff:127.0.0.1], the computer's
+  // name, its network addresses), and a page can leave out its Referer, so an image or a link of
+  // any page looks so there.
+  kUnknownPage,
+};
+Caller CallerOf(const router::Request& r, const SiteSettings& site);
+
+// Answers requests of kOtherSite callers with the 403 envelope, on every route below it. An own
+// Origin passes whatever Sec-Fetch-Site says (the interface opened at localhost calling 127.0.0.1
+// is cross-site to the browser). GET settings holds the register's password, and a WebSocket
+// handshake is a GET with the page's Origin that no CORS rule guards in the browser: no page of
+// another site may reach them. "*" names no origin, so by default no other site gets through.
 router::Middleware RefuseCrossSite(SiteSettings settings);
+
+// For callers that are pages of other sites or unknown pages (kOtherSite, kUnknownPage), runs
+// the rest of the chain with the last message left as it is (router::LastMessageKept): what such
+// a page sends, a not-found or not-allowed reply included, leaves nothing for the add-ins to
+// read back. Installed on the root, before every route.
+router::Middleware KeepLastMessageFromOtherPages(SiteSettings settings);
+
+// `handler`, for a route that acts (closes the shift, prints, opens the drawer, changes a
+// setting, reads-and-clears the last message), refused with the 403 envelope for kUnknownPage
+// callers; other callers reach it as before RefuseCrossSite judged them.
+router::Handler ActsOnlyForOwnPages(router::Handler handler, SiteSettings settings);
 
 }  // namespace verolin::handler

@@ -188,41 +188,46 @@ void Handlers::SetPrinterSettings(ResponseWriter& w, Request& r) {
 
 std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> h, SiteSettings site) {
   auto api = std::make_shared<router::Router>();
-  api->Use(RefuseCrossSite(std::move(site)));
+  api->Use(RefuseCrossSite(site));
   api->Use(RequireJsonPost());
-  auto bind = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
+  // A route that only reads answers every caller RefuseCrossSite lets through; one that acts
+  // answers no browser that shows no page of this service.
+  auto reads = [h](void (Handlers::*method)(ResponseWriter&, Request&)) -> router::Handler {
     return [h, method](ResponseWriter& w, Request& r) { ((*h).*method)(w, r); };
   };
-  api->Get("/version", bind(&Handlers::GetDrvVersion), router::Waits::kNever);
-  api->Get("/status", bind(&Handlers::GetStatus));
-  api->Get("/lastError", bind(&Handlers::GetLastError), router::Waits::kNever);
+  auto acts = [&reads, &site](void (Handlers::*method)(ResponseWriter&, Request&)) {
+    return ActsOnlyForOwnPages(reads(method), site);
+  };
+  api->Get("/version", reads(&Handlers::GetDrvVersion), router::Waits::kNever);
+  api->Get("/status", reads(&Handlers::GetStatus));
+  api->Get("/lastError", acts(&Handlers::GetLastError), router::Waits::kNever);  // it clears what it reads
   api->Route("/shift", [&](router::Router& shift) {
-    shift.Get("/open", bind(&Handlers::ShiftOpen));
-    shift.Get("/report/{repType}", bind(&Handlers::Report));
-    shift.Get("/close", bind(&Handlers::ShiftClose));
+    shift.Get("/open", acts(&Handlers::ShiftOpen));
+    shift.Get("/report/{repType}", acts(&Handlers::Report));
+    shift.Get("/close", acts(&Handlers::ShiftClose));
   });
   api->Route("/ticket", [&](router::Router& ticket) {
-    ticket.Post("/open", bind(&Handlers::OpenDocument));
-    ticket.Post("/addItem", bind(&Handlers::AddItem));
-    ticket.Post("/close", bind(&Handlers::CloseDocument));
-    ticket.Get("/cancel", bind(&Handlers::CancelDocument));
-    ticket.Get("/repeat", bind(&Handlers::RepeatDocument));
+    ticket.Post("/open", acts(&Handlers::OpenDocument));
+    ticket.Post("/addItem", acts(&Handlers::AddItem));
+    ticket.Post("/close", acts(&Handlers::CloseDocument));
+    ticket.Get("/cancel", acts(&Handlers::CancelDocument));
+    ticket.Get("/repeat", acts(&Handlers::RepeatDocument));
   });
-  api->Post("/cashInOut", bind(&Handlers::GetCashInOut));
-  api->Post("/printString", bind(&Handlers::PrintString));
-  api->Post("/barcode", bind(&Handlers::PrintBarcode));
-  api->Get("/opencashdrawer", bind(&Handlers::OpenCashDrawer));
-  api->Get("/vats", bind(&Handlers::GetVats), router::Waits::kNever);
-  api->Get("/units", bind(&Handlers::GetUnits), router::Waits::kNever);
-  api->Get("/printers", bind(&Handlers::GetPrinters));
-  api->Get("/prnTypes", bind(&Handlers::GetPrinterTypes));
+  api->Post("/cashInOut", acts(&Handlers::GetCashInOut));
+  api->Post("/printString", acts(&Handlers::PrintString));
+  api->Post("/barcode", acts(&Handlers::PrintBarcode));
+  api->Get("/opencashdrawer", acts(&Handlers::OpenCashDrawer));
+  api->Get("/vats", reads(&Handlers::GetVats), router::Waits::kNever);
+  api->Get("/units", reads(&Handlers::GetUnits), router::Waits::kNever);
+  api->Get("/printers", reads(&Handlers::GetPrinters));
+  api->Get("/prnTypes", reads(&Handlers::GetPrinterTypes));
   api->Route("/settings", [&](router::Router& settings) {
-    settings.Get("/", bind(&Handlers::GetSettings));
-    settings.Post("/", bind(&Handlers::SetEcrSettings));
+    settings.Get("/", reads(&Handlers::GetSettings));
+    settings.Post("/", acts(&Handlers::SetEcrSettings));
     settings.Route("/printer", [&](router::Router& printer) {
-      printer.Get("/on", bind(&Handlers::GetPrinterOn));
-      printer.Get("/off", bind(&Handlers::GetPrinterOff));
-      printer.Post("/", bind(&Handlers::SetPrinterSettings));
+      printer.Get("/on", acts(&Handlers::GetPrinterOn));
+      printer.Get("/off", acts(&Handlers::GetPrinterOff));
+      printer.Post("/", acts(&Handlers::SetPrinterSettings));
     });
   });
   return api;

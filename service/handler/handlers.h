@@ -47,7 +47,9 @@ class Handlers {
 };
 
 // The REST sub-router (paths below the base path) with every route bound to `handlers`, POST
-// bodies required to be JSON, pages of other sites refused as `site` tells (RefuseCrossSite).
+// bodies required to be JSON, pages of other sites refused as `site` tells (RefuseCrossSite), and
+// every route that acts closed to browsers that show no page of this service
+// (ActsOnlyForOwnPages).
 std::shared_ptr<router::Router> RestRouter(std::shared_ptr<Handlers> handlers, SiteSettings site);
 
 }  // namespace verolin::handler

@@ -253,6 +253,108 @@ TEST_F(Rest, ForeignHostsAreRefusedOnEveryRoute) {
   EXPECT_EQ(client_->calls, std::vector<std::string>{"ShiftClose"});
 }
 
+// Browsers send no fetch metadata to names they do not count as local (0.0.0.0, the IPv4-mapped
+// forms, the computer's name, its network addresses), and a page may leave out its Referer: there
+// an image or a link of any page shows only that a browser sent it. Such a request acts on
+// nothing, and leaves the last message alone; programs and the service's own pages act as before.
+TEST_F(Rest, BrowsersActOnlyForTheServicesOwnPages) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  BuildRouter({.site = {.served = router::ServedNames({"pos1"}, {"192.168.1.20"}), .port = "8900"}});
+  const std::string kBrowser = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/156.0 Safari/537.36";
+  const std::string kImage = "image/avif,image/webp,image/apng,image/*,*/*;q=0.8";
+  const std::string kPage = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+  enum Who { kActs, kUnknownPage };
+  struct Case {
+    Headers headers;
+    Who who;
+  } cases[] = {
+      // Programs.
+      {{{"Host", "127.0.0.1:8900"}}, kActs},
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", "curl/7.88.1"}, {"Accept", "*/*"}}, kActs},
+      {{{"Host", "pos1:8900"}, {"User-Agent", "1C+Enterprise/8.3"}, {"Accept", "application/json"}}, kActs},
+      {{{"Host", "[::ffff:127.0.0.1]:8900"}, {"User-Agent", "node"}, {"Accept", "*/*"}, {"Sec-Fetch-Mode", "cors"}},
+       kActs},
+      // The service's own pages and the address bar.
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "same-origin"}}, kActs},
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}, {"Sec-Fetch-Site", "none"}}, kActs},
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://0.0.0.0:8900/"}}, kActs},
+      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://POS1:8900/index.html?x=1"}}, kActs},
+      {{{"Host", "[::ffff:7f00:1]:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://[::ffff:7f00:1]:8900/"}},
+       kActs},
+      {{{"Host", "192.168.1.20:8900"}, {"User-Agent", kBrowser}, {"Origin", "http://192.168.1.20:8900"}}, kActs},
+      // Browsers that show no page of the service.
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}, {"Accept", kImage}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Accept", kImage}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}}, kUnknownPage},
+      {{{"Host", "[::ffff:7f00:1]:8900"}, {"User-Agent", kBrowser}, {"Referer", "https://evil.example/page"}},
+       kUnknownPage},
+      {{{"Host", "[::ffff:127.0.0.1]:8900"}, {"Referer", "http://evil.example:8900/"}}, kUnknownPage},
+      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}}, kUnknownPage},  // a link
+      {{{"Host", "pos1:8900"}, {"Referer", "http://pos1:8901/"}}, kUnknownPage},
+      {{{"Host", "pos1"}, {"Referer", "http://pos1:8900/"}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://127.0.0.1:8900/"}}, kUnknownPage},  // not the Host's own
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900.evil.example/"}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900@evil.example/"}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "https://0.0.0.0:8900/"}}, kUnknownPage},
+      {{{"Host", "192.168.1.20:8900"}, {"Sec-Fetch-Dest", "image"}}, kUnknownPage},
+      {{{"Host", "192.168.1.20:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "whatever"}}, kUnknownPage},
+  };
+  const std::pair<const char*, const char*> acting[] = {
+      {"GET", "/api/v1/shift/close"},      {"GET", "/api/v1/shift/open"},    {"GET", "/api/v1/shift/report/x"},
+      {"GET", "/api/v1/ticket/cancel"},    {"GET", "/api/v1/ticket/repeat"}, {"GET", "/api/v1/opencashdrawer"},
+      {"GET", "/api/v1/settings/printer/off"}, {"GET", "/api/v1/lastError"},
+  };
+  client_->fail["ShiftOpen"] = "the last failure";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ordered_json(c.headers).dump());
+    client_->calls.clear();
+    Serve("GET", "/api/v1/shift/open");  // a program's failure, for the last message
+    client_->calls.clear();
+    for (const auto& [method, path] : acting) {
+      Reply got = Serve(method, path, "", "", c.headers);
+      if (c.who == kActs) {
+        EXPECT_NE(got.status, 403) << path << ": " << got.body.dump();
+        continue;
+      }
+      EXPECT_EQ(got.body, ordered_json({{"status", false},
+                                        {"code", 403},
+                                        {"message", "Forbidden"},
+                                        {"error", "a browser changes nothing here unless it comes from the "
+                                                  "service's own page; open http://127.0.0.1:8900/ on this "
+                                                  "computer"}}))
+          << path;
+    }
+    // A POST acts too, and reads and not-found replies answer without touching the last message.
+    Reply posted = Serve("POST", "/api/v1/printString", R"({"print_text":"x"})", "application/json", c.headers);
+    EXPECT_EQ(posted.status, c.who == kActs ? 200 : 403) << posted.body.dump();
+    EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", c.headers).status, 200);
+    EXPECT_EQ(Serve("GET", "/api/v1/nothing", "", "", c.headers).status, 404);
+    EXPECT_EQ(Serve("POST", "/any?text", "x", "text/plain", c.headers).status, 405);
+    if (c.who == kUnknownPage) {
+      EXPECT_TRUE(client_->calls.empty()) << ordered_json(client_->calls).dump();
+      EXPECT_EQ(Serve("GET", "/api/v1/lastError").body["data"], "the last failure");
+    }
+  }
+}
+
+// A page of another site writes no last message either: not with a not-found or not-allowed reply
+// outside the REST routes, which no cross-site refusal stands before.
+TEST_F(Rest, PagesOfOtherSitesLeaveTheLastMessage) {
+  client_->fail["ShiftOpen"] = "the last failure";
+  const std::vector<std::pair<std::string, std::string>> pages[] = {
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", "null"}},
+      {{"Sec-Fetch-Site", "cross-site"}, {"User-Agent", "Mozilla/5.0"}},
+  };
+  for (const auto& page : pages) {
+    Serve("GET", "/api/v1/shift/open");
+    EXPECT_EQ(Serve("POST", "/any?text", "x", "text/plain", page).status, 405);
+    EXPECT_EQ(Serve("DELETE", "/", "", "", page).status, 405);
+    EXPECT_EQ(Serve("GET", "/api/v1/nothing", "", "", page).status, 403);
+    EXPECT_EQ(Serve("GET", "/api/v1/lastError").body["data"], "the last failure") << ordered_json(page).dump();
+  }
+}
+
 TEST_F(Rest, PostNeedsJsonContentType) {
   struct Case {
     std::string type;

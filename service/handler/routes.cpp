@@ -10,6 +10,7 @@ namespace verolin::handler {
 void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory) {
   root.Use(router::Logger());
   root.Use(router::routerHost(settings.site.served));
+  root.Use(KeepLastMessageFromOtherPages(settings.site));
   root.NotFound(router::HandlerNotFound);
   root.MethodNotAllowed(router::HandlerMethodNotAllowed);
   web::LoadWebRoutes(root);

@@ -16,8 +16,9 @@ struct RouteSettings {
   SiteSettings site;                  // what tells the service's own pages from other sites
 };
 
-// In this order: the access log, the Host check (the names of `settings.site`), the JSON
-// not-found and not-allowed replies, the API document viewer at "/doc/*", the web interface at
+// In this order: the access log, the Host check (the names of `settings.site`), the last message
+// kept from pages of other sites (KeepLastMessageFromOtherPages), the JSON not-found and
+// not-allowed replies, the API document viewer at "/doc/*", the web interface at
 // "/", the REST routes at the base path, then Init with `factory`.
 // REQUIRES: called once, before the router serves.
 void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory);

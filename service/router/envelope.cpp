@@ -1,9 +1,11 @@
 #include "service/router/envelope.h"
 
 #include <mutex>
+#include <utility>
 
 #include "common/json_writer.h"
 #include "common/log_text.h"
+#include "common/utf8.h"
 #include "logging/applog.h"
 
 namespace verolin::router {
@@ -11,6 +13,7 @@ namespace {
 
 std::mutex last_message_mu;
 std::string last_message;  // guarded by last_message_mu
+thread_local bool last_message_kept = false;  // a LastMessageKept lives on this thread
 
 // Sets the JSON content type, writes the status, then the line unless it failed.
 void WriteLine(ResponseWriter& w, int status, const Result<std::string>& line) {
@@ -106,13 +109,13 @@ void ResponseBadRequest(ResponseWriter& w, std::string_view text) {
 }
 
 void HandlerNotFound(ResponseWriter& w, Request& r) {
-  std::string text = "not found method " + r.method + " at URI " + r.target;
+  std::string text = "not found method " + ShortLiteral(r.method) + " at URI " + ShortLiteral(r.target);
   logging::Debug("{http-access} %s", LogText(text));
   ResponseNotFound(w, text);
 }
 
 void HandlerMethodNotAllowed(ResponseWriter& w, Request& r) {
-  std::string text = "not allowed method " + r.method + " at URI " + r.target;
+  std::string text = "not allowed method " + ShortLiteral(r.method) + " at URI " + ShortLiteral(r.target);
   logging::Debug("{http-access} %s", LogText(text));
   ResponseMethodNotAllowed(w, text);
 }
@@ -123,8 +126,13 @@ std::string TakeLastMessage() {
 }
 
 void SetLastMessage(std::string text) {
+  if (last_message_kept) return;
   std::lock_guard lock(last_message_mu);
   last_message = std::move(text);
 }
+
+LastMessageKept::LastMessageKept() : outer_(std::exchange(last_message_kept, true)) {}
+
+LastMessageKept::~LastMessageKept() { last_message_kept = outer_; }
 
 }  // namespace verolin::router

@@ -56,7 +56,8 @@ void ResponseForbidden(ResponseWriter& w, std::string_view text);
 void ResponseBadRequest(ResponseWriter& w, std::string_view text);
 
 // Not-found and not-allowed handlers of the REST front: JSON replies naming the method and the
-// request target as sent ("not found method GET at URI /api/v1/nothing?x=1").
+// request target as sent ("not found method GET at URI /api/v1/nothing?x=1"), each cut to its
+// first 64 characters and "…" (ShortLiteral).
 void HandlerNotFound(ResponseWriter& w, Request& r);
 void HandlerMethodNotAllowed(ResponseWriter& w, Request& r);
 
@@ -64,5 +65,18 @@ void HandlerMethodNotAllowed(ResponseWriter& w, Request& r);
 // Returns the text and leaves "Success" in its place.
 std::string TakeLastMessage();
 void SetLastMessage(std::string text);
+
+// While one lives on a thread, the envelopes written on that thread leave the last message as it
+// is: the request being answered must not change what the add-ins read back. Scopes nest.
+class LastMessageKept {
+ public:
+  LastMessageKept();
+  ~LastMessageKept();
+  LastMessageKept(const LastMessageKept&) = delete;
+  LastMessageKept& operator=(const LastMessageKept&) = delete;
+
+ private:
+  bool outer_;  // whether a scope around this one already kept it
+};
 
 }  // namespace verolin::router

@@ -284,6 +284,88 @@ TEST_F(Security, OnlyPagesOfThisComputerReachTheApi) {
   EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "a refused handshake printed";
 }
 
+// Browsers send no fetch metadata to names they do not count as local, and a page may leave out
+// its Referer: an image, a link or a no-cors fetch of any page reaches 0.0.0.0, the IPv4-mapped
+// forms, this computer's name and its addresses with nothing but a browser's headers. None of
+// them closes the shift, cancels the receipt, opens the drawer, changes a setting or touches the
+// last message; programs and the service's own pages at those names still act.
+TEST_F(Security, BrowsersWithoutTheServicesPageActOnNothing) {
+  const std::string port = std::to_string(port_);
+  std::vector<std::string> names = {"0.0.0.0", "[::ffff:127.0.0.1]", "[::ffff:7f00:1]", "[0:0:0:0:0:ffff:7f00:1]",
+                                    HostName(), "127.0.0.1", "localhost"};
+  if (std::string address = InterfaceAddress(); !address.empty()) names.push_back(address);
+  const std::string browser = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/156.0 Safari/537.36";
+  const testkit::HttpClient::Fields pages[] = {
+      {{"User-Agent", browser}, {"Accept", "image/avif,image/webp,image/apng,image/*,*/*;q=0.8"}},  // an image
+      {{"User-Agent", browser}, {"Accept", "image/webp,*/*"}, {"Referer", "http://evil.example/"}},
+      {{"User-Agent", browser}, {"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}},  // a link
+      {{"User-Agent", browser}, {"Accept", "*/*"}, {"Referer", "http://evil.example:" + port + "/"}},  // no-cors fetch
+  };
+  ASSERT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
+  ASSERT_EQ(Call("POST", "/ticket/addItem", Item("Хлеб", 10))["code"], 200);
+  ASSERT_EQ(Call("GET", "/shift/report/y")["code"], 400);  // the last message the add-ins would read
+  const size_t cloud_requests = cloud_->Requests().size();
+  for (const std::string& name : names) {
+    const std::string host = name + ":" + port;
+    for (const auto& page : pages) {
+      testkit::HttpClient::Fields fields = page;
+      fields.emplace_back("Host", host);
+      for (const char* path : {"/api/v1/shift/close", "/api/v1/ticket/cancel", "/api/v1/opencashdrawer",
+                               "/api/v1/settings/printer/off", "/api/v1/lastError", "/api/v1/shift/report/x"}) {
+        testkit::HttpClient http("127.0.0.1", port_);
+        auto reply = http.Send("GET", path, "", "", fields);
+        ASSERT_TRUE(reply.ok()) << host << path;
+        EXPECT_EQ(reply->status, 403) << host << " " << path << " " << fields.front().second << ": " << reply->body;
+        EXPECT_EQ(EnvelopeFault(*reply), "") << host << path;
+      }
+      // What only reads still answers, and leaves the last message as it was.
+      testkit::HttpClient http("127.0.0.1", port_);
+      auto version = http.Send("GET", "/api/v1/version", "", "", fields);
+      ASSERT_TRUE(version.ok());
+      EXPECT_EQ(version->status, 200) << host;
+      auto nothing = http.Send("GET", "/api/v1/nothing", "", "", fields);
+      ASSERT_TRUE(nothing.ok());
+      EXPECT_EQ(nothing->status, 404) << host;
+    }
+    // A form or a fetch of another site with a text body, outside the REST routes.
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto form = http.Send("POST", "/any?text", "x", "text/plain",
+                          {{"Host", host}, {"User-Agent", browser}, {"Origin", "http://evil.example"}});
+    ASSERT_TRUE(form.ok());
+    EXPECT_EQ(form->status, 405) << host;
+  }
+  EXPECT_EQ(cloud_->Requests().size(), cloud_requests) << "a refused call reached the cloud";
+  EXPECT_TRUE(Documents().empty());
+  EXPECT_FALSE(sink_.WaitForJob(500ms).has_value()) << "something was printed or the drawer opened";
+  EXPECT_EQ(Call("GET", "/lastError")["data"], "Неизвестный тип отчета");
+  EXPECT_TRUE(Call("GET", "/settings")["data"]["Printer"]["Enable"]);
+  EXPECT_EQ(Call("GET", "/ticket/repeat")["error"], "открыт предыдущий документ");  // the receipt is still open
+
+  // Programs act at every name, and so does the service's own page: its Referer names the very
+  // host and port the request went to.
+  const testkit::HttpClient::Fields acting[] = {
+      {{"User-Agent", "curl/7.88.1"}, {"Accept", "*/*"}},
+      {{"User-Agent", "1C+Enterprise/8.3"}},
+      {{"User-Agent", "node"}, {"Accept", "*/*"}, {"Sec-Fetch-Mode", "cors"}},
+      {{"User-Agent", browser}, {"Accept", "*/*"}, {"Referer", "http://{host}/#/shift"}},
+  };
+  for (const std::string& name : names) {
+    const std::string host = name + ":" + port;
+    for (const auto& caller : acting) {
+      testkit::HttpClient::Fields fields = {{"Host", host}};
+      for (auto [field, value] : caller) {
+        if (size_t at = value.find("{host}"); at != std::string::npos) value.replace(at, 6, host);
+        fields.emplace_back(field, value);
+      }
+      testkit::HttpClient http("127.0.0.1", port_);
+      auto reply = http.Send("GET", "/api/v1/opencashdrawer", "", "", fields);
+      ASSERT_TRUE(reply.ok());
+      EXPECT_EQ(reply->status, 200) << host << " " << fields[1].second << ": " << reply->body;
+      EXPECT_TRUE(sink_.WaitForJob(10s).has_value()) << host << " " << fields[1].second;
+    }
+  }
+}
+
 // The Security service with one change of its configuration.
 template <void (*Change)(testkit::LoopbackServiceConfig&)>
 class SecurityWith : public Security {
