@@ -127,8 +127,31 @@ log:
 `
 }
 
+// Polls `read` until `done` holds for what it returns (up to 30 s); resolves with that value.
+export async function until(read, done, what) {
+  const deadline = Date.now() + 30000
+  for (;;) {
+    const value = await read()
+    if (done(value)) return value
+    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)}`)
+    await new Promise((resolve) => setTimeout(resolve, 100))
+  }
+}
+
+// One call of the program's REST API as a program makes it (the body, when given, as JSON);
+// resolves with the reply envelope.
+async function restCall(url, method, route, body) {
+  const init = { method, signal: AbortSignal.timeout(30000) }
+  if (body !== undefined) {
+    init.headers = { 'Content-Type': 'application/json' }
+    init.body = JSON.stringify(body)
+  }
+  return (await fetch(`${url}/api/v1${route}`, init)).json()
+}
+
 // Starts the fake cloud and the program. program, fakeCloud: their paths. Resolves with
-// { url, cloud(route, method, body), close() }; cloud() calls the fake's admin routes ("/registers/1").
+// { url, rest(method, route, body), cloud(route, method, body), close() }; rest() calls the
+// program's REST API, cloud() the fake's admin routes ("/registers/1").
 export async function startService({ program, fakeCloud }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verolin-ui-'))
   const children = []
@@ -188,7 +211,7 @@ export async function startService({ program, fakeCloud }) {
 
     const ca = fs.readFileSync(ready.caFile)
     const cloudAdmin = (route, method = 'GET', body) => admin(ca, ready.port, route, method, body)
-    return { url, cloud: cloudAdmin, close }
+    return { url, rest: (method, route, body) => restCall(url, method, route, body), cloud: cloudAdmin, close }
   } catch (e) {
     // What the program said (errors only: its log is verbose) helps more than a time-out alone.
     for (const name of ['service.out', 'ecrTolvenaDriver/verolin.log']) {

@@ -6,7 +6,7 @@ import http from 'node:http'
 import path from 'node:path'
 import { after, before, beforeEach, describe, test } from 'node:test'
 import { chromium } from 'playwright-core'
-import { PRINTERS, REGISTERS, startService } from './service.mjs'
+import { PRINTERS, REGISTERS, startService, until } from './service.mjs'
 
 const { VEROLIN_PROGRAM, VEROLIN_FAKE_CLOUD, VEROLIN_UI_ARTEFACTS } = process.env
 if (!VEROLIN_PROGRAM || !VEROLIN_FAKE_CLOUD || !VEROLIN_UI_ARTEFACTS) {
@@ -62,27 +62,9 @@ async function shot(name) {
 }
 
 // Calls the program's REST API directly; resolves with the reply envelope.
-async function rest(method, route, body) {
-  const init = { method, signal: AbortSignal.timeout(30000) }
-  if (body !== undefined) {
-    init.headers = { 'Content-Type': 'application/json' }
-    init.body = JSON.stringify(body)
-  }
-  return (await fetch(`${target.url}/api/v1${route}`, init)).json()
-}
+const rest = (method, route, body) => target.rest(method, route, body)
 
 const settings = async () => (await rest('GET', '/settings')).data
-
-// Polls `read` until `done` holds for what it returns (the program acts after the page clicks).
-async function until(read, done, what) {
-  const deadline = Date.now() + 30000
-  for (;;) {
-    const value = await read()
-    if (done(value)) return value
-    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)}`)
-    await new Promise((resolve) => setTimeout(resolve, 100))
-  }
-}
 
 // Opens a select and returns the texts of its choices; picks `choose` when given.
 async function choices(name, choose) {
