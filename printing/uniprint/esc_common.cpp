@@ -1,6 +1,6 @@
 #include "printing/uniprint/esc_common.h"
 
-#include "common/gofmt.h"
+#include "common/utf8.h"
 
 namespace uniprint {
 
@@ -18,7 +18,7 @@ verolin::Result<std::string> EncodeBarcode(const escpos::Escpos& e, const std::s
   if (kind == "ean13") return e.EAN13Encode(data);
   if (kind == "ean8") return e.EAN8Encode(data);
   if (kind == "code39") return e.CODE39Encode(data);
-  return verolin::Error::New(verolin::Sprintf("unknown barcode type: %v", kind));
+  return verolin::Error::New("unknown barcode type: " + verolin::ShortLiteral(kind));
 }
 
 std::string CodePageCommand(const Printer& settings) {

@@ -15,7 +15,7 @@ namespace uniprint {
 void ApplyLineSize(escpos::Escpos& e, uint8_t size);
 
 // The barcode bytes of kind "ean13", "ean8" or "code39" (exactly so written); any other kind
-// fails with "unknown barcode type: <kind>".
+// fails with "unknown barcode type: <kind>", the kind cut as ShortLiteral cuts it.
 verolin::Result<std::string> EncodeBarcode(const escpos::Escpos& e, const std::string& kind,
                                            const std::string& data);
 

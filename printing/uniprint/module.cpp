@@ -6,7 +6,9 @@
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "printing/defprinter/defprinter.h"
+#include "printing/pdf/symbols.h"
 #include "printing/qrcode/qr_symbol.h"
+#include "printing/uniprint/esc_common.h"
 #include "printing/uniprint/prn_esc.h"
 #include "printing/uniprint/prn_win.h"
 #include "printing/uniprint/prn_win_esc.h"
@@ -154,6 +156,17 @@ Error PrintQR(const std::string& data, bool asImage) {
 
 Error CheckQR(const Printer& settings, const std::string& data, bool asImage) {
   return qrcode::Encode(data, QrFormOf(KindOf(settings), asImage).level).error();
+}
+
+Error CheckBarcode(const Printer& settings, const std::string& kind, const std::string& data) {
+  switch (KindOf(settings)) {
+    case Kind::kNetEsc:
+    case Kind::kQueueEsc: return EncodeBarcode(escpos::Escpos(nullptr), kind, data).error();
+    case Kind::kPdf: return pdf::EncodeCode128(data).error();
+    case Kind::kPlain:
+    case Kind::kNone: break;
+  }
+  return {};
 }
 
 Error PrintBarcode(const std::string& kind, const std::string& data) {

@@ -40,6 +40,12 @@ verolin::Error PrintQR(const std::string& data, bool asImage);
 // for every kind; it needs no printer, so a caller can refuse or leave out a code beforehand.
 verolin::Error CheckQR(const Printer& settings, const std::string& data, bool asImage);
 
+// Why the kind of `settings` cannot print a barcode of `kind` with `data`, or none: the ESC/POS
+// kinds take "ean13", "ean8" and "code39" with data of that code, the PDF kind draws any kind as
+// Code 128 of the data, plain text prints no barcode. It needs no printer, so a refused call opens
+// none and sends nothing.
+verolin::Error CheckBarcode(const Printer& settings, const std::string& kind, const std::string& data);
+
 // A centred barcode ("ean13", "ean8", "code39"); nothing on the plain-text kind.
 verolin::Error PrintBarcode(const std::string& kind, const std::string& data);
 

@@ -170,6 +170,36 @@ TEST_F(ModuleTest, QrCheckFollowsTheKindsForm) {
   EXPECT_EQ(CurrentPrinter(), nullptr);  // no printer is needed
 }
 
+// What each kind would refuse of a barcode, known before a printer is opened: the ESC/POS kinds
+// take three codes with their own data, the PDF kind draws any as Code 128, plain text draws none.
+TEST_F(ModuleTest, BarcodeCheckFollowsTheKind) {
+  struct Case {
+    const char* kind;
+    int type;
+    bool local;
+    std::string code, data;
+    std::string error;  // "<nil>" when the code can be printed
+  };
+  for (const Case& c : {Case{"network ESC/POS", 0, false, "ean13", "460123456789", "<nil>"},
+                        Case{"network ESC/POS", 0, false, "bogus", "1", "unknown barcode type: bogus"},
+                        Case{"queue ESC/POS", 0, true, "ean8", "1234567", "<nil>"},
+                        Case{"queue ESC/POS", 0, true, "ean8", "abc", "code should have a length between 7 and 8"},
+                        Case{"queue ESC/POS", 0, true, "code39", "a", "code can only contain CODE39 characters: "
+                                                                       "digits, A-Z, blank and - . $ / + %"},
+                        Case{"PDF", 1, false, "bogus", "abc", "<nil>"},
+                        Case{"PDF", 1, false, "ean13", "Хлеб", "code 128: "},
+                        Case{"plain text", 4, true, "bogus", "", "<nil>"},
+                        Case{"no printer", 2, false, "bogus", "", "<nil>"}}) {
+    SCOPED_TRACE(c.kind);
+    Printer s;
+    s.Type = c.type;
+    s.LocalConnect = c.local;
+    std::string got = CheckBarcode(s, c.code, c.data).text();
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.code << " " << c.data;
+  }
+  EXPECT_EQ(CurrentPrinter(), nullptr);  // no printer is needed
+}
+
 TEST_F(ModuleTest, PrinterListsComeFromTheSpooler) {
   EXPECT_EQ(GetPrinters(), (std::vector<std::string>{"POS", "Office"}));
   spooler_.FailCall(static_cast<int>(spooler_.Calls().size()) + 1, "spooler down");

@@ -55,8 +55,10 @@ Error PrintText(const std::string& text, const JobContext& job) {
 
 Error PrintBarcode(const std::string& type, const std::string& data, const JobContext& job) {
   const bool as_image = job.printer.PrinterEscPos.QRAsImg;
-  if (job.printer.Enable && type == "qr") {
-    if (Error why = uniprint::CheckQR(job.printer, data, as_image)) return why;
+  if (job.printer.Enable) {
+    Error why = type == "qr" ? uniprint::CheckQR(job.printer, data, as_image)
+                             : uniprint::CheckBarcode(job.printer, type, data);
+    if (why) return why;
   }
   return tryNewPrinter(job, [&] {
     if (type == "qr") return uniprint::PrintQR(data, as_image);

@@ -72,9 +72,10 @@ std::string FormatedMoney(const kkm::proto::Money* money);
 // One left-aligned line.
 Error PrintText(const std::string& text, const JobContext& job = CurrentJob());
 // A QR code when `type` is exactly "qr", else a barcode of that kind ("ean13", "ean8",
-// "code39"). The REST call's position, scale, height and text flag are not used. QR data the
-// printer cannot print (empty, or too long: uniprint::CheckQR) fails with the check's text
-// before any printer is opened.
+// "code39"). The REST call's position, scale, height and text flag are not used. A code the
+// printer cannot print (uniprint::CheckQR, uniprint::CheckBarcode: an unknown kind, data that is
+// not of its code, QR data empty or too long) fails with the check's text before any printer is
+// opened, so nothing is sent.
 Error PrintBarcode(const std::string& type, const std::string& data,
                    const JobContext& job = CurrentJob());
 // A pulse of the cash drawer with the low bytes of the Drawer settings.

@@ -1,7 +1,7 @@
 // The real service printing registered documents under odd printer settings and replies: a line
 // length from the file of any size, byte numbers beyond a byte set through the settings call,
-// registered replies with a QR link the printer cannot print (empty or too long), and a printer
-// that cannot be opened while print errors are not reported.
+// registered replies with a QR link the printer cannot print (empty or too long), barcode calls
+// the printer refuses, and a printer that cannot be opened while print errors are not reported.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,6 +110,55 @@ TEST_F(PrinterFaults, ByteNumbersFromTheSettingsCallAndTheClosingLine) {
   const std::string job = NextPrintedJob();
   const std::string code = FromHex("1D 68 36 1D 6B 02") + "460123456789" + std::string(1, '\0');
   EXPECT_EQ(ToHex(job), ToHex(FromHex("1B 74 2C") + code + left_line));
+}
+
+// A barcode call the printer kind refuses sends nothing: no connection to the network printer,
+// no job in the print queue, no paper fed for each refused call. The error names the type as
+// sent, cut to 64 characters.
+TEST_F(PrinterFaults, RefusedBarcodesSendNothing) {
+  const std::string long_type(8 << 20, 't');
+  const struct {
+    std::string type;
+    std::string data;
+    std::string error;
+  } refused[] = {
+      {"bogus", "x", "unknown barcode type: bogus"},
+      {"EAN13", "4601234567890", "unknown barcode type: EAN13"},
+      {long_type, "x", "unknown barcode type: " + std::string(64, 't') + "…"},
+      {"ean13", "abc", "code should have a length between 12 and 13"},
+      {"ean13", "46012345678x", "code can only contain numerical characters"},
+      {"ean8", "123456789", "code should have a length between 7 and 8"},
+      {"code39", "", "code should have a length more 1"},
+      {"code39", "abc", "code can only contain CODE39 characters: digits, A-Z, blank and - . $ / + %"},
+      {"qr", "", "qr code: no data to encode"},
+  };
+  const std::string queue = dir_ / "spool/Receipts";
+  std::filesystem::create_directories(queue);
+  Json network = Call("GET", "/settings")["data"]["Printer"];
+  Json queued = network;
+  queued["WinPrint"]["Name"] = "Receipts";
+  network["LocalConnect"] = false;
+  queued["LocalConnect"] = true;
+  for (const Json& printer : {network, queued}) {
+    SCOPED_TRACE(printer["LocalConnect"] ? "print queue" : "network printer");
+    ASSERT_EQ(Call("POST", "/settings/printer", printer)["code"], 200);
+    const int connections = sink_.Connections();
+    for (const auto& c : refused) {
+      Json reply = Call("POST", "/barcode", {{"type", c.type}, {"data", c.data}});
+      EXPECT_EQ(reply["code"], 400) << c.type.substr(0, 20) << " " << c.data;
+      EXPECT_EQ(reply["error"], c.error) << c.type.substr(0, 20) << " " << c.data;
+      EXPECT_EQ(Call("GET", "/lastError")["data"], c.error);
+    }
+    EXPECT_EQ(sink_.Connections(), connections);
+    EXPECT_TRUE(FilesBelow(queue).empty());
+    // A barcode the printer takes is printed, once.
+    ASSERT_EQ(Call("POST", "/barcode", {{"type", "ean13"}, {"data", "460123456789"}})["code"], 200);
+    if (printer["LocalConnect"]) {
+      EXPECT_EQ(FilesBelow(queue).size(), 1u);
+    } else {
+      EXPECT_NE(NextPrintedJob().find("460123456789"), std::string::npos);
+    }
+  }
 }
 
 // QR links the printer cannot print: empty, and longer than a QR code of level M holds (about
