@@ -602,10 +602,11 @@ describe('buttons that send a request', () => {
     }
   }
 
-  // A button takes no click for half a second after its page shows or the window gains focus:
-  // a page of another site can open the interface under the pointer between the two clicks of a
-  // double click it asked for. The pages' clock stands still in these tests, so "right after the
-  // page shows" holds on however busy a machine; runFor() moves it past the settling time.
+  // A button takes no click for half a second after its page shows or the window gains focus,
+  // unless the pointer came to it over the page: a page of another site can open the interface
+  // under a still pointer between the two clicks of a double click it asked for. The pages' clock
+  // stands still in these tests, so "right after the page shows" holds on however busy a machine;
+  // runFor() moves it past the settling time.
   describe('right after the page shows', () => {
     before(async () => {
       await page.clock.install()
@@ -668,6 +669,78 @@ describe('buttons that send a request', () => {
         await button('x-report').click()
         await until(() => requests.replies.length, (n) => n > 0, 'replies')
         assert.equal(requests.sent, 1)
+      })
+    }
+
+    // Moves the mouse in ten steps over `ms` of the page's clock (which also times its events)
+    // from `from` to `to`, both in pixels from the middle of `locator`.
+    async function approach(locator, from, ms, to = { x: 0, y: 0 }) {
+      const box = await locator.boundingBox()
+      const middle = { x: box.x + box.width / 2, y: box.y + box.height / 2 }
+      for (let step = 0; step <= 10; step++) {
+        const along = (a, b) => a + ((b - a) * step) / 10
+        await page.mouse.move(middle.x + along(from.x, to.x), middle.y + along(from.y, to.y))
+        await page.clock.runFor(ms / 10)
+      }
+    }
+    // What a held button shows: the state for assistive technology and a hatching anyone sees.
+    const looksHeld = (name) =>
+      button(name).evaluate((el) => ({
+        aria: el.getAttribute('aria-disabled'),
+        hatched: getComputedStyle(el).backgroundImage.includes('repeating-linear-gradient'),
+      }))
+    const xReport = () => button('x-report')
+    // How the press on " X - отчет " comes right after the page showed, and whether it acts.
+    const presses = [
+      {
+        what: 'in a window in the background, the pointer coming to it over 300 ms, focus just before the press',
+        acts: true,
+        go: async () => {
+          await settledAfter(page)
+          await approach(xReport(), { x: 150, y: 120 }, 300)
+          await page.evaluate(() => window.dispatchEvent(new Event('focus')))
+        },
+      },
+      { what: 'a single jump of the pointer onto it', acts: false, go: () => approach(xReport(), { x: 0, y: 0 }, 0) },
+      {
+        what: 'the pointer moving over 300 ms but only on the button',
+        acts: false,
+        go: () => approach(xReport(), { x: 20, y: 5 }, 300),
+      },
+      {
+        what: 'the pointer coming near it over 300 ms, the page navigating away and back, and a jump onto it',
+        acts: false,
+        go: async () => {
+          await approach(xReport(), { x: 150, y: 120 }, 300, { x: 0, y: 60 })
+          for (const [hash, shows] of [['#/', 'serial'], ['#/report', 'x-report']]) {
+            await page.evaluate((to) => (location.hash = to), hash)
+            await page.clock.runFor(10)
+            await button(shows).waitFor()
+          }
+          await approach(xReport(), { x: 0, y: 0 }, 0)
+        },
+      },
+    ]
+    for (const p of presses) {
+      test(`a press on " X - отчет " ${p.acts ? 'acts' : 'is ignored'} after ${p.what}`, async (t) => {
+        await cashIn()
+        // The pointer rests away from the button while the page shows.
+        await page.mouse.move(5, 5)
+        await openStill('/report')
+        const requests = await gate(t, 'GET', '/shift/report/x')
+        requests.release()
+        await p.go()
+        await page.mouse.down()
+        await page.mouse.up()
+        if (!p.acts) {
+          assert.deepEqual(await looksHeld('x-report'), { aria: 'true', hatched: true })
+          await settledAfter(page)
+          assert.deepEqual(await looksHeld('x-report'), { aria: null, hatched: false })
+          await xReport().click()
+        }
+        await until(() => requests.replies.length, (n) => n > 0, 'replies')
+        assert.equal(requests.sent, 1)
+        assert.equal(requests.replies[0].code, 200, JSON.stringify(requests.replies[0]))
       })
     }
 

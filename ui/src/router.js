@@ -1,5 +1,5 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
-import { settle } from './action'
+import { pageChanged } from './action'
 import Connection from './views/Connection.vue'
 
 // Pages live after "#" so the server only ever serves "/" and the assets.
@@ -14,7 +14,7 @@ const router = createRouter({
   ],
 })
 
-// A page that was just navigated to takes no clicks until it has settled.
-router.afterEach(() => settle())
+// A page that was just navigated to takes only a person's clicks until it has settled.
+router.afterEach(() => pageChanged())
 
 export default router
