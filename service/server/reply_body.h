@@ -1,7 +1,7 @@
 #pragma once
 // A Boost.Beast body type for router::Body: the serializer sends the body's bytes where they lie,
 // so a reply made of an embedded file is written from the file itself. Included by the server's
-// one Beast translation unit only.
+// files that make and write replies.
 
 #include <cstdint>
 #include <utility>

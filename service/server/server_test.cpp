@@ -389,7 +389,6 @@ TEST(Server, ReportsListenFailures) {
   }
 }
 
-
 TEST_F(ServerTest, SlowSilentAndBrokenClientsAreCutOff) {
   StartOn("127.0.0.1", Short());
   auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,237 @@
+// A connection on its event loop: the wait for a head and its deadline, a request handed to a
+// worker or answered on the loop, a reply the loop writes, and every end on the loop.
+
+#include "service/server/connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "service/server/blocking_stream.h"
+#include "service/server/exchange.h"
+#include "service/server/listen_socket.h"
+#include "service/server/listener.h"
+
+namespace verolin::server {
+
+Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
+    : loop(l),
+      listener(l.listener),
+      socket(l.ioc),
+      fd(accepted_fd),
+      protocol(from.protocol()),
+      timer(l.ioc),
+      remote(EndpointText(from)) {}
+
+// `accepted.socket` is on the loop's executor already.
+Connection::Connection(Loop& l, Accepted accepted) : Connection(l, accepted.socket.native_handle(), accepted.from) {
+  socket = std::move(accepted.socket);
+}
+
+// Only the loop can drop the last reference to a connection that is not closed (a handler that
+// threw before it could close it); take it off the books there.
+Connection::~Connection() {
+  if (!closed) loop.Remove(this, true);
+}
+
+void Connection::WaitForHead() {
+  if (listener.closing) return Linger();
+  // What has come already is read first: a new connection's request has often arrived by then.
+  if (TakeBufferedHead() || ReadHead()) return;
+  ArmHeadDeadline();
+  WaitReadable();
+}
+
+bool Connection::ReadHead() {
+  for (;;) {
+    ssize_t n = ReceiveHeadBytes();
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) {
+      Close();  // the client left, or the socket broke
+      return true;
+    }
+    if (TakeBufferedHead()) return true;
+    if (static_cast<size_t>(n) < kHeadReadSize) return false;
+  }
+}
+
+bool Connection::TakeBufferedHead() {
+  switch (ParseBuffered()) {
+    case Parsed::kHead:
+      AnswersAtOnce() ? AnswerOnLoop() : Dispatch();
+      return true;
+    case Parsed::kRefused:
+      SendPlain(refusal.status, refusal.reply);
+      return true;
+    case Parsed::kMore:
+      break;
+  }
+  return false;
+}
+
+void Connection::WaitReadable() {
+  socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    try {
+      self->OnReadable(ec);
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    }
+  });
+}
+
+void Connection::OnReadable(error_code ec) {
+  if (closed || serving) return;
+  if (ec) return Close();
+  const bool started = head_started.has_value();
+  if (ReadHead()) return;
+  if (!started && head_started) ArmHeadDeadline();  // the head's first byte: its own deadline now
+  WaitReadable();
+}
+
+void Connection::ArmHeadDeadline() {
+  At(HeadDeadline(), [this] { OnHeadDeadline(); });
+}
+
+void Connection::OnHeadDeadline() {
+  if (serving) return;
+  if (!head_started && RequestBytesWaiting()) {
+    // Idle to the bound, but a request came just now: that one is served.
+    head_started = Clock::now();
+    return ArmHeadDeadline();
+  }
+  Linger();
+}
+
+void Connection::BeginServing() {
+  ++deadline_id;
+  timer.cancel();
+  SetServing(true);
+}
+
+void Connection::Dispatch() {
+  BeginServing();
+  work.emplace(loop.ioc.get_executor());
+  error_code ec;
+  socket.release(ec);
+  if (!ToWorker() && BackOnLoop()) Close();
+}
+
+void Connection::AnswerOnLoop() {
+  BeginServing();
+  bool keep_alive = false;
+  try {
+    keep_alive = MakeReply();
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  WriteOnLoop(keep_alive);
+}
+
+void Connection::SetServing(bool now) {
+  if (serving == now) return;
+  serving = now;
+  now ? --loop.waiting : ++loop.waiting;
+}
+
+void Connection::HandToLoop() {
+  net::post(loop.ioc, [self = shared_from_this()] {
+    if (self->BackOnLoop()) self->Replied({}, true);
+  });
+}
+
+bool Connection::BackOnLoop() {
+  if (socket.is_open()) return true;
+  error_code ec;
+  socket.assign(protocol, fd, ec);
+  if (!ec) return true;
+  ::close(fd);
+  TakeOffBooks();
+  return false;
+}
+
+void Connection::SendPlain(int status, const std::string& text) {
+  SetServing(true);
+  reply = PlainReply(status, text);
+  WriteOnLoop(false);
+}
+
+void Connection::WriteOnLoop(bool keep_alive) {
+  keep_after_write = keep_alive;
+  writing.emplace(reply);
+  const auto now = Clock::now();
+  write_deadline = now + listener.options.timeouts.write;
+  if (listener.closing) write_deadline = std::min(write_deadline, listener.StopBound(now));
+  At(write_deadline, [this] { Close(); });
+  ContinueWrite();
+}
+
+void Connection::ContinueWrite() {
+  while (!writing->is_done()) {
+    error_code ec;
+    iovec parts[kMostWriteParts];
+    msghdr message{};
+    message.msg_iov = parts;
+    writing->next(ec, [&](error_code&, const auto& buffers) { message.msg_iovlen = ToParts(buffers, parts); });
+    if (ec) return Close();
+    ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+        if (self->closed) return;
+        if (ec) return self->Close();
+        self->ContinueWrite();
+      });
+      return;
+    }
+    if (n < 0) return Close();
+    writing->consume(static_cast<size_t>(n));
+  }
+  writing.reset();
+  reply = {};
+  if (keep_after_write) BeginHead();
+  // Posted, not called: a client that sent many requests at once is not answered by recursion.
+  net::post(loop.ioc, [self = shared_from_this()] { self->Replied({}, self->keep_after_write); });
+}
+
+void Connection::Replied(error_code ec, bool keep_alive) {
+  work.reset();
+  if (closed) return;
+  if (ec) return Close();
+  if (!keep_alive || listener.closing) return Linger();
+  if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
+  SetServing(false);
+  WaitForHead();
+}
+
+bool Connection::TakeOffBooks(bool free_slot) {
+  if (closed) return false;
+  closed = true;
+  work.reset();
+  ++deadline_id;
+  timer.cancel();
+  error_code ignored;
+  socket.cancel(ignored);
+  loop.Remove(this, free_slot);
+  return true;
+}
+
+void Connection::Linger() {
+  if (TakeOffBooks()) loop.Linger(std::move(socket));
+}
+
+void Connection::Evict() {
+  if (TakeOffBooks(false)) loop.Linger(std::move(socket));
+}
+
+void Connection::Close() {
+  if (!TakeOffBooks()) return;
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+void Connection::Fail(const std::string& what) {
+  listener.LogFailure("panic serving the connection from " + remote + ": " + what);
+  Close();
+}
+
+}  // namespace verolin::server

@@ -1,0 +1,213 @@
+#pragma once
+// One accepted connection, and which thread holds it when:
+// - accepted: the accepting thread that took it reads what came with it and answers a whole head
+//   itself (another thread still accepts) or hands it to a worker; meanwhile and for up to
+//   kNextRequestWait after a reply it is parked on that thread (answering.cpp, accepting.cpp);
+// - waiting for a head: its socket and deadline timer belong to its event loop, which reads the
+//   head (connection.cpp, head_reader.cpp);
+// - answering: one thread (a worker, the accepting thread, or the loop for a request answered at
+//   once) makes the reply and writes it; a worker or accepting thread waits for a next request
+//   for kNextRequestWait, then gives the connection back to the loop (HandToLoop, posted);
+// - ended: Linger (FIN, then drained), Close (at once) or Evict (for a new connection), each
+//   through TakeOffBooks on the loop, or EndOnWorker on the thread that answered.
+// `serving` tells the loop the connection is held elsewhere or answering; the other members are
+// touched only by the thread that holds the connection at that moment.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/server/head_check.h"
+#include "service/server/net_types.h"
+#include "service/server/reply_body.h"
+
+namespace verolin::server {
+
+class Listener;
+struct Loop;
+
+// How long a worker that wrote a reply waits for the client's next request on the connection
+// before handing it back to the loop, and an accepting thread for a new connection's first head
+// or the next one after its reply: a client that asks again at once is served without two
+// thread hand-offs, and an idle connection holds no thread for longer than this.
+// The wait is one total, however the bytes of the next head come.
+constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
+// What is read at once from a socket while a request head comes.
+constexpr size_t kHeadReadSize = 16 << 10;
+
+// A socket just accepted, and where it came from.
+struct Accepted {
+  tcp::socket socket;
+  tcp::endpoint from;
+};
+
+// What feeding the buffered bytes to the head parser gave.
+enum class Parsed { kMore, kHead, kRefused };
+
+// One accepted connection. A request that comes with it, or within moments of it or of a reply
+// written there, is answered by the thread that accepted it (parked there meanwhile), or by a
+// worker when that thread is the last one accepting. While it waits for a request
+// head, its socket and deadline timer belong to its event loop. A request read there is answered
+// on a worker thread. The thread answering reads the body and writes the reply itself, waiting on
+// the socket with poll; it also serves a next request that comes whole at once, and hands the
+// connection back to the loop otherwise. A request the handler answers from memory and that the
+// loop read is answered on the loop, which writes its reply too.
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(Loop& loop, Accepted accepted);
+  // Accepted by an accepting thread, which holds `fd` itself until it hands it to the loop.
+  Connection(Loop& loop, int fd, const tcp::endpoint& from);
+  ~Connection();
+
+  // On the accepting thread, the connection just accepted and counted as serving: what it has
+  // sent is read without waiting, and a whole head is answered (AnswerOnAcceptingThread); a
+  // refusal or a failed read goes to the loop. True when the connection is left parked on this
+  // thread until its head comes or kNextRequestWait has passed.
+  bool ServeAccepted(size_t thread);
+  // On accepting thread `thread`, a whole head read: answered here when another thread still
+  // accepts, else by a worker. True when the connection is left parked on this thread for its next
+  // request.
+  bool AnswerOnAcceptingThread(size_t thread);
+  // What became of a wait for a next request: a whole head, the loop to wait for it, the client
+  // gone, or (parked) not yet.
+  enum class Next { kHead, kToLoop, kClientLeft, kWait };
+  // On the accepting thread it is parked on, woken with the socket readable or not: reads what
+  // came; kToLoop also once the wait there is over.
+  Next WhileParked(bool readable);
+  // Hands the connection, no request being answered, to its loop to wait for a request there.
+  void HandToLoop();
+
+  // On the loop: waits for the next request's head (its parser and clock already set).
+  void WaitForHead();
+  void WaitReadable();
+  void OnReadable(error_code ec);
+  // Reads what has come and dispatches or refuses a whole head, or closes when the client left;
+  // false when the connection still waits for bytes.
+  bool ReadHead();
+  // Takes what the socket holds into the buffer without waiting, and starts the head's clock at
+  // its first byte; what recv returned.
+  ssize_t ReceiveHeadBytes();
+  // When the head or idle time of the waiting connection ends.
+  Clock::time_point HeadDeadline() const;
+  // Bytes of a request have arrived that the loop has not read yet.
+  bool RequestBytesWaiting() const;
+  void ArmHeadDeadline();
+  void OnHeadDeadline();
+  // On the loop: a request is being answered from now on, no head deadline running.
+  void BeginServing();
+  // On the loop: a head came whole; a worker answers it. Meanwhile the socket is off the loop's
+  // poll set, so that what the client sends or its leaving wakes the worker alone.
+  void Dispatch();
+  // On the loop, back from a worker: the socket on the loop's poll set again; false (and the
+  // connection closed) when it cannot be.
+  bool BackOnLoop();
+  // Hands a request to a worker thread, where it waits for one past the bound; false (logged)
+  // when none could take it.
+  bool ToWorker();
+  // On the worker pool's watching thread: the request waited for a thread past its deadline; the
+  // loop answers it 503 and closes the connection.
+  void GaveUpWaiting(Clock::time_point waited_from);
+  // On a worker: the client left after a reply; the worker closes the connection itself.
+  void EndOnWorker();
+  // On the loop: whether the parsed head's request has no body and is one the handler answers
+  // without waiting, which the loop then answers itself.
+  bool AnswersAtOnce() const;
+  void AnswerOnLoop();
+  // On the loop: whether a request is being answered (else the connection waits for a head).
+  void SetServing(bool now);
+  // On the loop: parses what is buffered and dispatches or refuses the head; false when more
+  // bytes are needed.
+  bool TakeBufferedHead();
+
+  // A fresh parser and clock for the next request's head.
+  void BeginHead();
+  // Feeds the buffered bytes to the head parser; a refusal is kept in `refusal`. Whatever the
+  // parser throws becomes a refusal.
+  Parsed ParseBuffered();
+  Parsed Refuse(int status, std::string text);
+  // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
+  HeadCheck CheckParsedHead();
+  // Parses what is buffered of the next request: a whole head, kToLoop (a refusal, or Stop
+  // began), or kWait for more bytes.
+  Next BufferedNext();
+  // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
+  // the next request and parses its head.
+  Next NextHead();
+  // The reply to the request whose head was read; whether to keep the connection.
+  bool Respond();
+  // Respond, and the reply's fields for keeping the connection or not; whether to keep it.
+  bool MakeReply();
+  // On a worker or an accepting thread: MakeReply, and the reply written; then the next request
+  // if it comes whole at once. `park`: the next request is not waited for here; true when the
+  // connection is left parked on the calling accepting thread for it (`parked_until`).
+  bool Serve(bool park = false);
+  // On the loop: a reply of the server's own, after which the connection closes.
+  void SendPlain(int status, const std::string& text);
+  // On the loop: writes `reply`, then waits for the next request if keep_alive, else ends.
+  void WriteOnLoop(bool keep_alive);
+  void ContinueWrite();
+  // On the loop, once a reply is written (or failed): the next request, or the end.
+  void Replied(error_code ec, bool keep_alive);
+  // Ends the connection: the socket stops sending and drains what the client still sends.
+  void Linger();
+  // Ends it at once (the client is gone or the socket broken).
+  void Close();
+  // Lingers, for a new connection that takes its slot over.
+  void Evict();
+  // Marks the connection closed and takes it off the books, freeing its slot unless told not to;
+  // false when it already was.
+  bool TakeOffBooks(bool free_slot = true);
+  void Fail(const std::string& what);
+  // Runs `then` on the loop at `when`, unless the deadline is armed again or the connection
+  // closed first.
+  template <typename Then>
+  void At(Clock::time_point when, Then then);
+
+  Loop& loop;
+  Listener& listener;
+  tcp::socket socket;  // holds fd except while a worker answers
+  const int fd;
+  const tcp protocol;
+  net::steady_timer timer;
+  std::string remote;
+  beast::flat_buffer buffer;
+  std::optional<http::request_parser<http::buffer_body>> parser;
+  HeadCheck refusal;          // status 0: none
+  http::response<ReplyBody> reply;
+  // Since when the connection waits for a head, and when its first byte came.
+  Clock::time_point waiting_since;
+  // Parked on an accepting thread: until when it waits there for its head.
+  Clock::time_point parked_until;
+  std::optional<Clock::time_point> head_started;
+  bool close_after = false;  // the head asked for the connection to end after this request
+  // Loop only: a request is being answered or a reply written (Stop lets it finish).
+  bool serving = false;
+  // The socket is closed or lingering, and the connection off the books: set by the loop, or by
+  // the worker that ends the connection it answers.
+  bool closed = false;
+  // Loop only: tells the deadline armed last from the ones before it.
+  unsigned deadline_id = 0;
+  // Loop only: a reply the loop writes, its deadline, and whether the connection stays after it.
+  std::optional<http::serializer<false, ReplyBody>> writing;
+  Clock::time_point write_deadline;
+  bool keep_after_write = false;
+  // Keeps the loop running while a worker answers.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+};
+
+template <typename Then>
+void Connection::At(Clock::time_point when, Then then) {
+  unsigned id = ++deadline_id;
+  timer.expires_at(when);
+  timer.async_wait([self = shared_from_this(), id, then = std::move(then)](error_code ec) mutable {
+    if (ec || id != self->deadline_id || self->closed) return;
+    try {
+      then();
+    } catch (const std::exception& e) {
+      self->Fail(e.what());
+    }
+  });
+}
+
+}  // namespace verolin::server

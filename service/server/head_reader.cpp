@@ -1,0 +1,100 @@
+// The head reader: a connection's bytes taken from its socket into its buffer and fed to the
+// parser, until a head is whole, refused (400, 431, or what CheckHead refuses) or still to come;
+// and the head's deadline, from its first byte. Used by whichever thread holds the connection.
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <limits>
+
+#include "service/server/listener.h"
+
+namespace verolin::server {
+namespace {
+
+// The header limit of Go's server (1 MiB plus its read slack): a larger header gets 431.
+constexpr size_t kMaxHeaderBytes = (1 << 20) + 4096;
+
+}  // namespace
+
+void Connection::BeginHead() {
+  parser.emplace();
+  parser->header_limit(kMaxHeaderBytes);
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  refusal = {};
+  waiting_since = Clock::now();
+  head_started.reset();
+  if (buffer.size() > 0) head_started = waiting_since;
+}
+
+Parsed Connection::Refuse(int status, std::string text) {
+  refusal = HeadCheck{status, std::move(text), true};
+  return Parsed::kRefused;
+}
+
+Parsed Connection::ParseBuffered() {
+  if (refusal.status != 0) return Parsed::kRefused;
+  if (buffer.size() == 0) return Parsed::kMore;
+  error_code ec;
+  try {
+    buffer.consume(parser->put(buffer.data(), ec));
+  } catch (const std::length_error&) {
+    // A field name or value beyond what a field holds (64 KiB).
+    return Refuse(431, "431 Request Header Fields Too Large");
+  } catch (const std::exception&) {
+    return Refuse(400, "400 Bad Request");
+  }
+  if (ec == http::error::need_more) return Parsed::kMore;
+  if (ec == http::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
+  if (ec || !parser->is_header_done()) return Refuse(400, "400 Bad Request");
+  HeadCheck check = CheckParsedHead();
+  if (check.status != 0) return Refuse(check.status, std::move(check.reply));
+  return Parsed::kHead;
+}
+
+HeadCheck Connection::CheckParsedHead() {
+  const auto& head = parser->get();
+  size_t hosts = 0;
+  std::vector<std::string_view> transfer_encodings;
+  for (const auto& f : head) {
+    if (f.name() == http::field::host) ++hosts;
+    if (f.name() == http::field::transfer_encoding) transfer_encodings.push_back(f.value());
+  }
+  HeadCheck check = CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
+  if (check.status == 0) close_after = check.close;
+  return check;
+}
+
+ssize_t Connection::ReceiveHeadBytes() {
+  // Read here first, so that the buffer grows by what came: a new connection's small head then
+  // takes a small allocation rather than a large one every time.
+  char landing[kHeadReadSize];
+  ssize_t n;
+  do {
+    n = ::recv(fd, landing, sizeof landing, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    buffer.commit(net::buffer_copy(buffer.prepare(static_cast<size_t>(n)), net::buffer(landing, static_cast<size_t>(n))));
+    if (!head_started) head_started = Clock::now();
+  }
+  return n;
+}
+
+Connection::Next Connection::BufferedNext() {
+  const Parsed parsed = ParseBuffered();
+  if (listener.closing) return Next::kToLoop;
+  if (parsed == Parsed::kMore) return Next::kWait;
+  return parsed == Parsed::kHead ? Next::kHead : Next::kToLoop;
+}
+
+Clock::time_point Connection::HeadDeadline() const {
+  const Timeouts& to = listener.options.timeouts;
+  return head_started ? *head_started + to.head : waiting_since + to.idle;
+}
+
+bool Connection::RequestBytesWaiting() const {
+  int pending = 0;
+  return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+}  // namespace verolin::server
