@@ -36,15 +36,21 @@ class AcceptingThread {
  private:
   // Until the next wake: -1 when nothing waits here for a time.
   int Timeout() const;
-  // Watches a connection left parked for one wake (`again`: it is watched already); else it
-  // goes to its loop.
-  void Park(std::shared_ptr<Connection> conn, bool again = false);
+  // Whether a connection to park is in this thread's set already (its one wake spent).
+  enum class InSet { kNo, kAlready };
+  // Watches a connection left parked for one wake; else it goes to its loop.
+  void Park(std::shared_ptr<Connection> conn, InSet in_set);
   // The parked connection, watched no more, waits for its request on its loop.
   void Unpark();
+  // What woke the thread.
+  struct Woken {
+    bool parked_readable = false;   // the parked connection's socket
+    bool connection_waits = false;  // the listener: a new connection to accept
+  };
   // After a wake: what came for the parked connection, which stays unless it is answered, its
-  // client leaves or its time is up. A whole head goes to a worker when `connection_waits`: the
-  // new connection woke this thread alone, and it takes that one.
-  void TendParked(bool readable, bool connection_waits);
+  // client leaves or its time is up. A whole head goes to a worker when a connection waits too:
+  // the new connection woke this thread alone, and it takes that one.
+  void TendParked(Woken woken);
 
   // What is ready now; when nothing is, the thread gives new connections back to itself
   // (TakeBackListener) and waits until something comes or Timeout passes. Looking first costs a
@@ -147,14 +153,14 @@ void AcceptingThread::Run() {
       if (Paused(error, backoff)) continue;
       break;
     }
-    bool connection_waits = false, parked_readable = false;
+    Woken woken;
     for (int i = 0; i < count; ++i) {
-      if (ready[i].data.fd == listener_.listen_fd) connection_waits = true;
-      if (parked_ && ready[i].data.fd == parked_->fd) parked_readable = true;
+      if (ready[i].data.fd == listener_.listen_fd) woken.connection_waits = true;
+      if (parked_ && ready[i].data.fd == parked_->fd) woken.parked_readable = true;
     }
     // The parked connection first: a client that closed it and connected again is met once.
-    if (parked_) TendParked(parked_readable, connection_waits);
-    if (!connection_waits) continue;
+    if (parked_) TendParked(woken);
+    if (!woken.connection_waits) continue;
     tcp::endpoint from;
     bool slot = false;
     int error = 0;
@@ -167,7 +173,7 @@ void AcceptingThread::Run() {
       break;
     }
     backoff = std::chrono::milliseconds(0);
-    if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot, index_)) Park(std::move(conn));
+    if (std::shared_ptr<Connection> conn = listener_.TakeAccepted(fd, from, slot, index_)) Park(std::move(conn), InSet::kNo);
   }
   if (parked_) Unpark();
 }
@@ -202,7 +208,8 @@ int AcceptingThread::Timeout() const {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-void AcceptingThread::Park(std::shared_ptr<Connection> conn, bool again) {
+void AcceptingThread::Park(std::shared_ptr<Connection> conn, InSet in_set) {
+  const bool again = in_set == InSet::kAlready;
   epoll_event watch{};
   watch.events = EPOLLIN | EPOLLONESHOT;
   watch.data.fd = conn->fd;
@@ -219,30 +226,30 @@ void AcceptingThread::Unpark() {
   std::exchange(parked_, nullptr)->HandToLoop();
 }
 
-void AcceptingThread::TendParked(bool readable, bool connection_waits) {
-  const Connection::Next next = parked_->WhileParked(readable);
+void AcceptingThread::TendParked(Woken woken) {
+  const Connection::Next next = parked_->WhileParked(woken.parked_readable);
   if (next == Connection::Next::kWait) {
     // Part of a head came, which spent its one wake: watched for one more.
-    if (readable) Park(std::exchange(parked_, nullptr), true);
+    if (woken.parked_readable) Park(std::exchange(parked_, nullptr), InSet::kAlready);
     return;
   }
   if (next == Connection::Next::kToLoop) return Unpark();
   std::shared_ptr<Connection> conn = std::exchange(parked_, nullptr);
   if (next == Connection::Next::kClientLeft) {
     // Its one wake is spent, so it is watched no more; closing unregisters it.
-    return conn->EndOnWorker();
+    return conn->End(How::kOffLoop);
   }
   try {
-    if (connection_waits) {
+    if (woken.connection_waits) {
       ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, conn->fd, nullptr);
-      if (!conn->ToWorker()) conn->EndOnWorker();
+      if (!conn->ToWorker()) conn->End(How::kOffLoop);
     } else if (conn->AnswerOnAcceptingThread(index_)) {
-      Park(std::move(conn), true);  // still watched, its one wake spent
+      Park(std::move(conn), InSet::kAlready);  // its one wake spent
     }
     // Else handed on or ended: its socket, now another thread's, stays in this set with its wake
     // spent, so nothing of it wakes this thread, and it leaves the set when it closes.
   } catch (const std::exception& e) {
-    if (conn && !conn->closed) conn->EndOnWorker();
+    if (conn && !conn->closed) conn->End(How::kOffLoop);
     listener_.LogFailure(std::string("panic serving a connection: ") + e.what());
   }
 }
@@ -361,7 +368,7 @@ std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& 
     conn->BeginHead();
     if (conn->ServeAccepted(thread)) return conn;
   } catch (const std::exception& e) {
-    if (conn && !conn->closed) conn->EndOnWorker();
+    if (conn && !conn->closed) conn->End(How::kOffLoop);
     LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
   return nullptr;

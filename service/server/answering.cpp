@@ -16,7 +16,7 @@ namespace verolin::server {
 bool Connection::ToWorker() {
   auto self = shared_from_this();
   const auto now = Clock::now();
-  Error err = listener.workers.Run([self] { self->Serve(); }, now + listener.options.timeouts.queue,
+  Error err = listener.workers.Run([self] { self->Serve(AfterReply::kWaitHere); }, now + listener.options.timeouts.queue,
                                    [self, now] { self->GaveUpWaiting(now); });
   if (!err) return true;
   long held_back = 0;
@@ -42,24 +42,18 @@ void Connection::GaveUpWaiting(Clock::time_point waited_from) {
 }
 
 bool Connection::ServeAccepted(size_t thread) {
-  Parsed parsed = Parsed::kMore;
-  bool failed = false;  // a failure the loop meets too
-  for (;;) {
-    ssize_t n = ReceiveHeadBytes();
-    if (n == 0) {
-      EndOnWorker();  // the client left before asking anything
+  switch (NextFrom(ReadHeadNow(ReadFrom::kBufferAndSocket))) {
+    case Next::kClientLeft:
+      End(How::kOffLoop);  // the client left before asking anything
       return false;
-    }
-    failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-    if (n < 0) break;  // nothing more yet, or that failure
-    parsed = ParseBuffered();
-    if (parsed != Parsed::kMore || static_cast<size_t>(n) < kHeadReadSize) break;
+    case Next::kToLoop:
+      HandToLoop();
+      return false;
+    case Next::kHead:
+      return AnswerOnAcceptingThread(thread);
+    case Next::kWait:
+      break;
   }
-  if (listener.closing || failed || parsed == Parsed::kRefused) {
-    HandToLoop();
-    return false;
-  }
-  if (parsed == Parsed::kHead) return AnswerOnAcceptingThread(thread);
   // Its request is on its way: it most often comes within moments of the connection.
   parked_until = Clock::now() + kNextRequestWait;
   return true;
@@ -67,47 +61,30 @@ bool Connection::ServeAccepted(size_t thread) {
 
 bool Connection::AnswerOnAcceptingThread(size_t thread) {
   if (listener.LeaveAccepting(thread)) {
-    const bool parked = Serve(true);
+    const bool parked = Serve(AfterReply::kPark);
     listener.BackToAccepting(thread);
     return parked;
   }
-  if (!ToWorker()) EndOnWorker();
+  if (!ToWorker()) End(How::kOffLoop);
   return false;
 }
 
 Connection::Next Connection::WhileParked(bool readable) {
   if (readable) {
-    ssize_t n = ReceiveHeadBytes();
-    if (n == 0) return Next::kClientLeft;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Next::kToLoop;
-    if (Next next = BufferedNext(); next != Next::kWait) return next;
+    if (Next next = NextFrom(ReadHeadNow(ReadFrom::kBufferAndSocket)); next != Next::kWait) return next;
   }
   return listener.closing || Clock::now() >= parked_until ? Next::kToLoop : Next::kWait;
 }
 
-void Connection::EndOnWorker() {
-  ::close(fd);
-  loop.Remove(this, true);
-  closed = true;
-  work.reset();
-}
-
 Connection::Next Connection::NextHead() {
   const auto end = Clock::now() + kNextRequestWait;
-  for (;;) {
-    if (Next next = BufferedNext(); next != Next::kWait) return next;
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
-    if (left <= std::chrono::nanoseconds::zero()) return Next::kToLoop;
-    pollfd wanted{fd, POLLIN, 0};
-    timespec wait{0, static_cast<long>(left.count())};
-    if (::ppoll(&wanted, 1, &wait, nullptr) <= 0) return Next::kToLoop;
-    ssize_t n = ReceiveHeadBytes();
-    if (n == 0) return Next::kClientLeft;
-    if (n < 0) return Next::kToLoop;  // a failure the loop sees too, or nothing after all
+  for (ReadFrom from = ReadFrom::kBuffer;; from = ReadFrom::kBufferAndSocket) {
+    if (Next next = NextFrom(ReadHeadNow(from)); next != Next::kWait) return next;
+    if (!listener.WaitFor(fd, POLLIN, end, Clock::time_point::min())) return Next::kToLoop;
   }
 }
 
-bool Connection::Serve(bool park) {
+bool Connection::Serve(AfterReply after) {
   auto self = shared_from_this();
   bool keep_alive = false;
   error_code written;
@@ -121,10 +98,10 @@ bool Connection::Serve(bool park) {
       reply = {};
       if (written || !keep_alive) break;
       BeginHead();
-      if (park) {
+      if (after == AfterReply::kPark) {
         // Only a next request sent with the last is taken now; the thread waits for the rest
         // together with new connections.
-        next = BufferedNext();
+        next = NextFrom(ReadHeadNow(ReadFrom::kBuffer));
         if (next == Next::kWait) {
           parked_until = Clock::now() + kNextRequestWait;
           return true;
@@ -133,7 +110,7 @@ bool Connection::Serve(bool park) {
         next = NextHead();
       }
       if (next == Next::kClientLeft) {
-        EndOnWorker();
+        End(How::kOffLoop);
         return false;
       }
     } while (next == Next::kHead);

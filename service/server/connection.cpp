@@ -34,38 +34,29 @@ Connection::~Connection() {
 }
 
 void Connection::WaitForHead() {
-  if (listener.closing) return Linger();
+  if (listener.closing) return End(How::kDrain);
   // What has come already is read first: a new connection's request has often arrived by then.
-  if (TakeBufferedHead() || ReadHead()) return;
+  if (ReadHead()) return;
   ArmHeadDeadline();
   WaitReadable();
 }
 
 bool Connection::ReadHead() {
-  for (;;) {
-    ssize_t n = ReceiveHeadBytes();
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) {
-      Close();  // the client left, or the socket broke
-      return true;
-    }
-    if (TakeBufferedHead()) return true;
-    if (static_cast<size_t>(n) < kHeadReadSize) return false;
-  }
-}
-
-bool Connection::TakeBufferedHead() {
-  switch (ParseBuffered()) {
-    case Parsed::kHead:
+  switch (ReadHeadNow(ReadFrom::kBufferAndSocket)) {
+    case HeadRead::kHead:
       AnswersAtOnce() ? AnswerOnLoop() : Dispatch();
       return true;
-    case Parsed::kRefused:
+    case HeadRead::kRefused:
       SendPlain(refusal.status, refusal.reply);
       return true;
-    case Parsed::kMore:
-      break;
+    case HeadRead::kMore:
+      return false;
+    case HeadRead::kClientLeft:
+    case HeadRead::kFailed:
+      End(How::kAtOnce);
+      return true;
   }
-  return false;
+  return true;
 }
 
 void Connection::WaitReadable() {
@@ -80,7 +71,7 @@ void Connection::WaitReadable() {
 
 void Connection::OnReadable(error_code ec) {
   if (closed || serving) return;
-  if (ec) return Close();
+  if (ec) return End(How::kAtOnce);
   const bool started = head_started.has_value();
   if (ReadHead()) return;
   if (!started && head_started) ArmHeadDeadline();  // the head's first byte: its own deadline now
@@ -98,7 +89,7 @@ void Connection::OnHeadDeadline() {
     head_started = Clock::now();
     return ArmHeadDeadline();
   }
-  Linger();
+  End(How::kDrain);
 }
 
 void Connection::BeginServing() {
@@ -112,7 +103,7 @@ void Connection::Dispatch() {
   work.emplace(loop.ioc.get_executor());
   error_code ec;
   socket.release(ec);
-  if (!ToWorker() && BackOnLoop()) Close();
+  if (!ToWorker() && BackOnLoop()) End(How::kAtOnce);
 }
 
 void Connection::AnswerOnLoop() {
@@ -144,7 +135,7 @@ bool Connection::BackOnLoop() {
   socket.assign(protocol, fd, ec);
   if (!ec) return true;
   ::close(fd);
-  TakeOffBooks();
+  TakeOffBooks(How::kAtOnce);
   return false;
 }
 
@@ -160,7 +151,7 @@ void Connection::WriteOnLoop(bool keep_alive) {
   const auto now = Clock::now();
   write_deadline = now + listener.options.timeouts.write;
   if (listener.closing) write_deadline = std::min(write_deadline, listener.StopBound(now));
-  At(write_deadline, [this] { Close(); });
+  At(write_deadline, [this] { End(How::kAtOnce); });
   ContinueWrite();
 }
 
@@ -171,18 +162,18 @@ void Connection::ContinueWrite() {
     msghdr message{};
     message.msg_iov = parts;
     writing->next(ec, [&](error_code&, const auto& buffers) { message.msg_iovlen = ToParts(buffers, parts); });
-    if (ec) return Close();
+    if (ec) return End(How::kAtOnce);
     ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
         if (self->closed) return;
-        if (ec) return self->Close();
+        if (ec) return self->End(How::kAtOnce);
         self->ContinueWrite();
       });
       return;
     }
-    if (n < 0) return Close();
+    if (n < 0) return End(How::kAtOnce);
     writing->consume(static_cast<size_t>(n));
   }
   writing.reset();
@@ -195,14 +186,14 @@ void Connection::ContinueWrite() {
 void Connection::Replied(error_code ec, bool keep_alive) {
   work.reset();
   if (closed) return;
-  if (ec) return Close();
-  if (!keep_alive || listener.closing) return Linger();
+  if (ec) return End(How::kAtOnce);
+  if (!keep_alive || listener.closing) return End(How::kDrain);
   if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
   SetServing(false);
   WaitForHead();
 }
 
-bool Connection::TakeOffBooks(bool free_slot) {
+bool Connection::TakeOffBooks(How how) {
   if (closed) return false;
   closed = true;
   work.reset();
@@ -210,20 +201,22 @@ bool Connection::TakeOffBooks(bool free_slot) {
   timer.cancel();
   error_code ignored;
   socket.cancel(ignored);
-  loop.Remove(this, free_slot);
+  loop.Remove(this, how != How::kForNewConnection);
   return true;
 }
 
-void Connection::Linger() {
-  if (TakeOffBooks()) loop.Linger(std::move(socket));
-}
-
-void Connection::Evict() {
-  if (TakeOffBooks(false)) loop.Linger(std::move(socket));
-}
-
-void Connection::Close() {
-  if (!TakeOffBooks()) return;
+void Connection::End(How how) {
+  if (how == How::kOffLoop) {
+    if (closed) return;
+    // The socket was never handed (back) to the loop: this thread holds the descriptor alone.
+    ::close(fd);
+    loop.Remove(this, true);
+    closed = true;
+    work.reset();
+    return;
+  }
+  if (!TakeOffBooks(how)) return;
+  if (how != How::kAtOnce) return loop.Linger(std::move(socket));
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
@@ -231,7 +224,7 @@ void Connection::Close() {
 
 void Connection::Fail(const std::string& what) {
   listener.LogFailure("panic serving the connection from " + remote + ": " + what);
-  Close();
+  End(How::kAtOnce);
 }
 
 }  // namespace verolin::server

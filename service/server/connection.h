@@ -8,8 +8,8 @@
 // - answering: one thread (a worker, the accepting thread, or the loop for a request answered at
 //   once) makes the reply and writes it; a worker or accepting thread waits for a next request
 //   for kNextRequestWait, then gives the connection back to the loop (HandToLoop, posted);
-// - ended: Linger (FIN, then drained), Close (at once) or Evict (for a new connection), each
-//   through TakeOffBooks on the loop, or EndOnWorker on the thread that answered.
+// - ended: drained after a FIN, closed at once, or drained for a new connection at the bound, on
+//   the loop; or closed by the thread that answered when its client left: all through End(how).
 // `serving` tells the loop the connection is held elsewhere or answering; the other members are
 // touched only by the thread that holds the connection at that moment.
 
@@ -45,6 +45,21 @@ struct Accepted {
 
 // What feeding the buffered bytes to the head parser gave.
 enum class Parsed { kMore, kHead, kRefused };
+
+// What reading a head without waiting gave: whole, refused (`refusal` says how), not yet, the
+// client gone (end of stream), or the socket failed.
+enum class HeadRead { kHead, kRefused, kMore, kClientLeft, kFailed };
+// Where a head is read from without waiting: the buffer only, or the buffer and the socket.
+enum class ReadFrom { kBuffer, kBufferAndSocket };
+// What the thread that answered does after a reply on a kept connection: wait there for a next
+// request (a worker), or leave the connection parked on the accepting thread.
+enum class AfterReply { kWaitHere, kPark };
+// How a connection ends:
+// - kDrain: FIN, then what the client still sends is drained (after a reply, idle, at the stop);
+// - kAtOnce: closed now (the client is gone or the socket broken);
+// - kForNewConnection: drained, its slot taken over by a new connection at the bound;
+// - kOffLoop: closed now by the thread that answered it, off the loop (the client left).
+enum class How { kDrain, kAtOnce, kForNewConnection, kOffLoop };
 
 // One accepted connection. A request that comes with it, or within moments of it or of a reply
 // written there, is answered by the thread that accepted it (parked there meanwhile), or by a
@@ -82,9 +97,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void WaitForHead();
   void WaitReadable();
   void OnReadable(error_code ec);
-  // Reads what has come and dispatches or refuses a whole head, or closes when the client left;
-  // false when the connection still waits for bytes.
+  // On the loop: reads what has come and dispatches or refuses a whole head, or closes when the
+  // client left; false when the connection still waits for bytes.
   bool ReadHead();
+  // The one head reader, for every thread that holds the connection: parses what is buffered and,
+  // from kBufferAndSocket, takes what the socket holds, never waiting.
+  HeadRead ReadHeadNow(ReadFrom from);
+  // A head read off the loop, as a wait for a next request sees it: kToLoop for a refusal, a
+  // failure or once Stop began (the loop answers or ends it), kWait for more bytes.
+  Next NextFrom(HeadRead read) const;
   // Takes what the socket holds into the buffer without waiting, and starts the head's clock at
   // its first byte; what recv returned.
   ssize_t ReceiveHeadBytes();
@@ -108,17 +129,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // On the worker pool's watching thread: the request waited for a thread past its deadline; the
   // loop answers it 503 and closes the connection.
   void GaveUpWaiting(Clock::time_point waited_from);
-  // On a worker: the client left after a reply; the worker closes the connection itself.
-  void EndOnWorker();
   // On the loop: whether the parsed head's request has no body and is one the handler answers
   // without waiting, which the loop then answers itself.
   bool AnswersAtOnce() const;
   void AnswerOnLoop();
   // On the loop: whether a request is being answered (else the connection waits for a head).
   void SetServing(bool now);
-  // On the loop: parses what is buffered and dispatches or refuses the head; false when more
-  // bytes are needed.
-  bool TakeBufferedHead();
 
   // A fresh parser and clock for the next request's head.
   void BeginHead();
@@ -128,9 +144,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
   Parsed Refuse(int status, std::string text);
   // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
   HeadCheck CheckParsedHead();
-  // Parses what is buffered of the next request: a whole head, kToLoop (a refusal, or Stop
-  // began), or kWait for more bytes.
-  Next BufferedNext();
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
   Next NextHead();
@@ -139,9 +152,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Respond, and the reply's fields for keeping the connection or not; whether to keep it.
   bool MakeReply();
   // On a worker or an accepting thread: MakeReply, and the reply written; then the next request
-  // if it comes whole at once. `park`: the next request is not waited for here; true when the
-  // connection is left parked on the calling accepting thread for it (`parked_until`).
-  bool Serve(bool park = false);
+  // if it comes whole at once (kPark: only one already buffered). True when the connection is
+  // left parked on the calling accepting thread (`parked_until`).
+  bool Serve(AfterReply after);
   // On the loop: a reply of the server's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
   // On the loop: writes `reply`, then waits for the next request if keep_alive, else ends.
@@ -149,15 +162,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void ContinueWrite();
   // On the loop, once a reply is written (or failed): the next request, or the end.
   void Replied(error_code ec, bool keep_alive);
-  // Ends the connection: the socket stops sending and drains what the client still sends.
-  void Linger();
-  // Ends it at once (the client is gone or the socket broken).
-  void Close();
-  // Lingers, for a new connection that takes its slot over.
-  void Evict();
-  // Marks the connection closed and takes it off the books, freeing its slot unless told not to;
-  // false when it already was.
-  bool TakeOffBooks(bool free_slot = true);
+  // Every end of a connection goes through here, once (later calls do nothing). On the loop, but
+  // kOffLoop on the thread that answered it.
+  void End(How how);
+  // On the loop: marks the connection closed and takes it off the books; false when it already was.
+  bool TakeOffBooks(How how);
   void Fail(const std::string& what);
   // Runs `then` on the loop at `when`, unless the deadline is armed again or the connection
   // closed first.

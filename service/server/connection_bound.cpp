@@ -63,7 +63,7 @@ void Loop::Take(Accepted accepted, size_t first) {
                      static_cast<int>(listener.open.load()), longest->remote, HeldBackText(held_back));
       }
       auto keep_alive_until_evicted = longest->shared_from_this();
-      longest->Evict();
+      longest->End(How::kForNewConnection);
       slot = true;
     }
     auto conn = std::make_shared<Connection>(*this, std::move(accepted));

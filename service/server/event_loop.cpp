@@ -41,10 +41,10 @@ void Loop::BeginShutdown() {
       if (c->writing) writing.push_back(c->shared_from_this());
     }
   }
-  for (const auto& c : idle) c->Linger();
+  for (const auto& c : idle) c->End(How::kDrain);
   const Clock::time_point grace_end = listener.stop_grace_end;
   for (const auto& c : writing) {
-    if (c->write_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->Close(); });
+    if (c->write_deadline > grace_end) c->At(grace_end, [c = c.get()] { c->End(How::kAtOnce); });
   }
 }
 

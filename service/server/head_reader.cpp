@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "service/server/listener.h"
@@ -80,11 +81,24 @@ ssize_t Connection::ReceiveHeadBytes() {
   return n;
 }
 
-Connection::Next Connection::BufferedNext() {
-  const Parsed parsed = ParseBuffered();
-  if (listener.closing) return Next::kToLoop;
-  if (parsed == Parsed::kMore) return Next::kWait;
-  return parsed == Parsed::kHead ? Next::kHead : Next::kToLoop;
+HeadRead Connection::ReadHeadNow(ReadFrom from) {
+  for (bool socket_may_hold_more = from == ReadFrom::kBufferAndSocket;;) {
+    const Parsed parsed = ParseBuffered();
+    if (parsed == Parsed::kHead) return HeadRead::kHead;
+    if (parsed == Parsed::kRefused) return HeadRead::kRefused;
+    if (!socket_may_hold_more) return HeadRead::kMore;
+    const ssize_t n = ReceiveHeadBytes();
+    if (n == 0) return HeadRead::kClientLeft;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? HeadRead::kMore : HeadRead::kFailed;
+    // A short read took all there was: what came is parsed without another read.
+    socket_may_hold_more = static_cast<size_t>(n) == kHeadReadSize;
+  }
+}
+
+Connection::Next Connection::NextFrom(HeadRead read) const {
+  if (read == HeadRead::kClientLeft) return Next::kClientLeft;
+  if (listener.closing || read == HeadRead::kFailed || read == HeadRead::kRefused) return Next::kToLoop;
+  return read == HeadRead::kHead ? Next::kHead : Next::kWait;
 }
 
 Clock::time_point Connection::HeadDeadline() const {
