@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include "service/server/deadlines.h"
 #include "service/server/listener.h"
 
 namespace verolin::server {
@@ -22,9 +23,7 @@ bool WorkerStream::Finished(ssize_t n, short events, error_code& ec) {
 }
 
 Clock::time_point Listener::StopBound(Clock::time_point grace_from) const {
-  Clock::time_point end = stop_grace_end;
-  if (grace_from != Clock::time_point::min()) end = std::max(end, grace_from + options.timeouts.stop_grace);
-  return end;
+  return server::StopBound(options.timeouts, stop_grace_end, grace_from);
 }
 
 bool Listener::WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from) {

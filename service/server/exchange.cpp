@@ -8,6 +8,7 @@
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "service/server/blocking_stream.h"
+#include "service/server/deadlines.h"
 #include "service/server/listen_socket.h"
 #include "service/server/listener.h"
 
@@ -88,10 +89,6 @@ router::Response RefusedReply() {
   return res;
 }
 
-// The value of the Keep-Alive field of a kept reply: the idle bound in whole seconds.
-std::string KeepAliveText(std::chrono::milliseconds idle) {
-  return "timeout=" + std::to_string(std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
-}
 
 }  // namespace
 
@@ -176,11 +173,8 @@ bool Connection::Respond() {
       parser->get().body().data = buf;
       parser->get().body().size = cap;
       parser->get().body().more = true;
-      // The moment the body's average falls under the minimum rate if nothing more comes.
-      auto rate_end = *body_started + std::max<std::chrono::milliseconds>(
-                                          to.body_rate_after, std::chrono::milliseconds(body_bytes * 1000 / std::max<size_t>(1, to.body_min_rate)));
-      auto other_end = std::min(Clock::now() + to.body_read, *body_started + to.body_total);
-      WorkerStream stream{*this, std::min(rate_end, other_end)};
+      const BodyReadDeadline deadline = BodyReadDeadlineAt(to, *body_started, body_bytes, Clock::now());
+      WorkerStream stream{*this, deadline.at()};
       error_code e;
       try {
         http::read_some(stream, buffer, *parser, e);
@@ -190,8 +184,7 @@ bool Connection::Respond() {
       size_t n = cap - parser->get().body().size;
       body_bytes += n;
       if (e && e != http::error::need_buffer) {
-        too_slow = e == beast::error::timeout && rate_end <= other_end && Clock::now() >= rate_end &&
-                   !listener.closing;
+        too_slow = e == beast::error::timeout && deadline.TooSlowAt(Clock::now()) && !listener.closing;
         body_error = Error::New(too_slow                                 ? "http: request body too slow"
                                 : e == beast::error::timeout             ? "i/o timeout"
                                 : e == http::error::header_limit         ? "http: request trailer too large"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "service/server/deadlines.h"
 #include "service/server/listener.h"
 
 namespace verolin::server {
@@ -102,8 +103,7 @@ Connection::Next Connection::NextFrom(HeadRead read) const {
 }
 
 Clock::time_point Connection::HeadDeadline() const {
-  const Timeouts& to = listener.options.timeouts;
-  return head_started ? *head_started + to.head : waiting_since + to.idle;
+  return server::HeadDeadline(listener.options.timeouts, waiting_since, head_started);
 }
 
 bool Connection::RequestBytesWaiting() const {

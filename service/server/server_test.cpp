@@ -753,6 +753,46 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
   }
 }
 
+// A request that has come when the idle bound fires is served, never closed unanswered. The
+// race made certain: the one loop is held past the bound by a request it answers itself (its
+// route never waits, but this handler takes its time), the idle connection's request comes
+// meanwhile, and the loop then meets the bound and the request at once.
+TEST_F(ServerTest, ARequestThatCameAsTheIdleBoundFiredIsServed) {
+  loops_ = 1;
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  more_routes_ = [&entered, released](router::Router& router) {
+    router.Get("/hold-loop", [&entered, released](router::ResponseWriter& w, router::Request&) {
+      entered.set_value();
+      released.wait();
+      router::ResponseSuccess(w, "");
+    }, router::Waits::kNever);
+  };
+  Timeouts timeouts;
+  timeouts.idle = 300ms;
+  StartOn("127.0.0.1", timeouts);
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+
+  Client holder(host_, port_);
+  holder.Send(version);
+  ASSERT_EQ(Split(holder.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  Client idle(host_, port_);
+  idle.Send(version);
+  ASSERT_EQ(Split(idle.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  const auto idle_from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(50ms);  // both wait on the loop now
+  holder.Send("GET /hold-loop HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_until(idle_from + timeouts.idle + 100ms);
+  idle.Send(version);
+  std::this_thread::sleep_for(50ms);
+  release.set_value();
+  EXPECT_EQ(Split(holder.ReadReply()).status_line, "HTTP/1.1 200 OK");
+  Reply r = Split(idle.ReadReply());
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_FALSE(idle.closed());
+}
+
 // The head deadline runs from a head's first byte, one total, however the bytes trickle in; a
 // connection without a byte of a request closes at the idle bound, counted from the accept and
 // from each reply, which kept replies announce.
