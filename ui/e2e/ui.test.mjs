@@ -233,6 +233,29 @@ describe('registration page', () => {
     })
   })
 
+  // The receipt's fields and buttons in the order of the work: its kind and the customer, which
+  // "Открыть" sends, then the item, then the payment. Each must follow the one before in reading
+  // order: below it, or beside it to the right on the same line.
+  const steps = [
+    'ticket-type', 'customer-iin', 'customer-email', 'customer-phone', 'open',
+    'item-name', 'item-quantity', 'item-price', 'add-item', 'pay-cash', 'pay-card', 'pay-credit', 'pay',
+  ]
+  const follows = (a, b) =>
+    b.y >= a.y + a.height - 1 || (b.x >= a.x + a.width - 1 && b.y < a.y + a.height && b.y + b.height > a.y)
+  for (const width of [360, 800, 1280, 1920]) {
+    test(`at ${width} px the receipt's cards follow the order of the work`, async (t) => {
+      t.after(() => page.setViewportSize({ width: 1280, height: 900 }))
+      await page.setViewportSize({ width, height: 900 })
+      await open('/registration')
+      const boxes = []
+      for (const name of steps) boxes.push(await button(name).boundingBox())
+      for (let i = 1; i < steps.length; i++) {
+        assert.ok(follows(boxes[i - 1], boxes[i]), `${steps[i]} ${JSON.stringify(boxes[i])} after ${steps[i - 1]} ${JSON.stringify(boxes[i - 1])}`)
+      }
+      await shot(`registration-${width}`)
+    })
+  }
+
   test('an empty cash amount shows the zero-amount error', async () => {
     await open('/registration')
     await button('cash-in-out').click()
