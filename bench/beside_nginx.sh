@@ -5,7 +5,7 @@
 #   new connections under load: while wrk keeps 600, then 2,000, connections busy on GET version,
 #     and then 600 on GET prnTypes (a route the service answers on a worker thread; nginx answers
 #     the same body), 100 requests each on a new connection (curl), one every 50 ms: p50/p90 of
-#     the answer and its statuses, and what wrk's own requests got;
+#     the answer and its statuses, and what wrk's own requests got (their latency too);
 #   kept connections: GET version from 128 kept connections (wrk, 10 s), the service's req/s as
 #     a ratio to nginx's;
 #   a new connection's CPU: GET version on new connections and on a kept one in turn, the CPU
@@ -85,7 +85,7 @@ probe_under_flood() {
   local name=$1 connections=$2 target=$3 port=$service_port
   [[ $name == nginx ]] && port=$nginx_port
   local url="http://127.0.0.1:$port$target" out="$work/flood-$name-$connections${target//\//-}"
-  wrk -t4 -c"$connections" -d120s "$url" > "$out.wrk" 2>&1 &
+  wrk -t4 -c"$connections" -d120s --latency "$url" > "$out.wrk" 2>&1 &
   local wrk_pid=$!
   pids+=("$wrk_pid")
   sleep 3
@@ -99,8 +99,10 @@ probe_under_flood() {
   wait "$wrk_pid" || true
   local statuses wrk_figures
   statuses=$(awk '{ n[$1]++ } END { for (s in n) printf "%s x%d ", s, n[s] }' "$out.probe")
-  wrk_figures=$(awk '/Requests\/sec/ { rate = $2 } /Non-2xx/ { bad = $5 } /Socket errors/ { errors = $0; sub(/^ *Socket errors: /, "", errors) }
-    END { printf "%s req/s, %d not 2xx", rate, bad; if (errors != "") printf ", socket errors %s", errors }' "$out.wrk")
+  wrk_figures=$(awk '/Requests\/sec/ { rate = $2 } / (50|90|99)% / { p[$1] = $2 } /Non-2xx/ { bad = $5 }
+    /Socket errors/ { errors = $0; sub(/^ *Socket errors: /, "", errors) }
+    END { printf "%s req/s (p50 %s, p90 %s, p99 %s), %d not 2xx", rate, p["50%"], p["90%"], p["99%"], bad
+          if (errors != "") printf ", socket errors %s", errors }' "$out.wrk")
   printf '%-8s %s; statuses %s; wrk: %s\n' "$name" "$(awk '{ print $2 }' "$out.probe" | percentiles)" "$statuses" \
     "$wrk_figures"
 }

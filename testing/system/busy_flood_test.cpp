@@ -99,7 +99,7 @@ class Wrk {
     std::string program = FindProgram("wrk");
     if (program.empty()) return Error::New("wrk is not installed (scripts/setup installs it)");
     // Four threads, as in the figures beside nginx (bench/beside_nginx.sh).
-    auto pid = testkit::SpawnChild({program, "-t4", "-c" + std::to_string(flood.connections), "-d120s",
+    auto pid = testkit::SpawnChild({program, "-t4", "-c" + std::to_string(flood.connections), "-d120s", "--latency",
                                     "http://127.0.0.1:" + std::to_string(port) + flood.target},
                                    {"PATH=/usr/bin:/bin"}, output, nullptr);
     if (!pid.ok()) return pid.error();
@@ -139,15 +139,21 @@ class Wrk {
 // What wrk's summary says of its requests and of the connections the service closed on it
 // (read and write errors) or refused (connect errors).
 struct WrkFigures {
+  std::string latency;  // "p50 0.8ms, p90 9.4ms, p99 75.6ms" of the requests answered
   long requests = 0;
   long not_2xx = 0;  // nor 3xx
-  long connect_errors = 0, read_errors = 0, write_errors = 0, timeouts = 0;
+  long connect_errors = 0, read_errors = 0, write_errors = 0;
+  long timeouts = 0;  // requests still unanswered after 2 s, wrk's own time-out
   long Failures() const { return not_2xx + connect_errors + read_errors + write_errors; }
 };
 
 WrkFigures ReadWrkSummary(const std::string& summary) {
   WrkFigures figures;
   std::smatch m;
+  for (const char* p : {"50", "90", "99"}) {
+    if (!std::regex_search(summary, m, std::regex(std::string(" ") + p + R"(% +([0-9.]+[a-z]+))"))) continue;
+    figures.latency += (figures.latency.empty() ? "p" : ", p") + std::string(p) + " " + m[1].str();
+  }
   if (std::regex_search(summary, m, std::regex(R"((\d+) requests in)"))) figures.requests = std::stol(m[1]);
   if (std::regex_search(summary, m, std::regex(R"(Non-2xx or 3xx responses: (\d+))"))) figures.not_2xx = std::stol(m[1]);
   if (std::regex_search(summary, m, std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))"))) {
@@ -160,7 +166,7 @@ WrkFigures ReadWrkSummary(const std::string& summary) {
 }
 
 std::ostream& operator<<(std::ostream& out, const WrkFigures& f) {
-  return out << f.requests << " requests, " << f.not_2xx << " not 2xx or 3xx, socket errors: connect "
+  return out << f.requests << " requests (" << f.latency << "), " << f.not_2xx << " not 2xx or 3xx, socket errors: connect "
              << f.connect_errors << ", read " << f.read_errors << ", write " << f.write_errors << ", timeout "
              << f.timeouts;
 }
