@@ -365,7 +365,7 @@ std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& 
     conn->serving = true;  // by this thread, until it hands the connection on
     conn->work.emplace(std::move(work));
     to.Admit(conn.get());
-    conn->BeginHead();
+    conn->reader.Begin(Clock::now());
     if (conn->ServeAccepted(thread)) return conn;
   } catch (const std::exception& e) {
     if (conn && !conn->closed) conn->End(How::kOffLoop);

@@ -97,7 +97,7 @@ bool Connection::Serve(AfterReply after) {
       http::write(stream, reply, written);
       reply = {};
       if (written || !keep_alive) break;
-      BeginHead();
+      reader.Begin(Clock::now());
       if (after == AfterReply::kPark) {
         // Only a next request sent with the last is taken now; the thread waits for the rest
         // together with new connections.

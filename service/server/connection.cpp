@@ -47,7 +47,7 @@ bool Connection::ReadHead() {
       AnswersAtOnce() ? AnswerOnLoop() : Dispatch();
       return true;
     case HeadRead::kRefused:
-      SendPlain(refusal.status, refusal.reply);
+      SendPlain(reader.refusal.status, reader.refusal.reply);
       return true;
     case HeadRead::kMore:
       return false;
@@ -72,9 +72,9 @@ void Connection::WaitReadable() {
 void Connection::OnReadable(error_code ec) {
   if (closed || serving) return;
   if (ec) return End(How::kAtOnce);
-  const bool started = head_started.has_value();
+  const bool started = reader.head_started.has_value();
   if (ReadHead()) return;
-  if (!started && head_started) ArmHeadDeadline();  // the head's first byte: its own deadline now
+  if (!started && reader.head_started) ArmHeadDeadline();  // the head's first byte: its own deadline now
   WaitReadable();
 }
 
@@ -84,9 +84,9 @@ void Connection::ArmHeadDeadline() {
 
 void Connection::OnHeadDeadline() {
   if (serving) return;
-  if (!head_started && RequestBytesWaiting()) {
+  if (!reader.head_started && RequestBytesWaiting()) {
     // Idle to the bound, but a request came just now: that one is served.
-    head_started = Clock::now();
+    reader.head_started = Clock::now();
     return ArmHeadDeadline();
   }
   End(How::kDrain);
@@ -178,7 +178,7 @@ void Connection::ContinueWrite() {
   }
   writing.reset();
   reply = {};
-  if (keep_after_write) BeginHead();
+  if (keep_after_write) reader.Begin(Clock::now());
   // Posted, not called: a client that sent many requests at once is not answered by recursion.
   net::post(loop.ioc, [self = shared_from_this()] { self->Replied({}, self->keep_after_write); });
 }
@@ -188,7 +188,7 @@ void Connection::Replied(error_code ec, bool keep_alive) {
   if (closed) return;
   if (ec) return End(How::kAtOnce);
   if (!keep_alive || listener.closing) return End(How::kDrain);
-  if (buffer.size() == 0) buffer.shrink_to_fit();  // a waiting connection holds no buffer
+  if (reader.buffer.size() == 0) reader.buffer.shrink_to_fit();  // a waiting connection holds no buffer
   SetServing(false);
   WaitForHead();
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "service/server/head_check.h"
+#include "service/server/head_reader.h"
 #include "service/server/net_types.h"
 #include "service/server/reply_body.h"
 
@@ -34,17 +35,12 @@ struct Loop;
 // thread hand-offs, and an idle connection holds no thread for longer than this.
 // The wait is one total, however the bytes of the next head come.
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
-// What is read at once from a socket while a request head comes.
-constexpr size_t kHeadReadSize = 16 << 10;
 
 // A socket just accepted, and where it came from.
 struct Accepted {
   tcp::socket socket;
   tcp::endpoint from;
 };
-
-// What feeding the buffered bytes to the head parser gave.
-enum class Parsed { kMore, kHead, kRefused };
 
 // What reading a head without waiting gave: whole, refused (`refusal` says how), not yet, the
 // client gone (end of stream), or the socket failed.
@@ -106,9 +102,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // A head read off the loop, as a wait for a next request sees it: kToLoop for a refusal, a
   // failure or once Stop began (the loop answers or ends it), kWait for more bytes.
   Next NextFrom(HeadRead read) const;
-  // Takes what the socket holds into the buffer without waiting, and starts the head's clock at
-  // its first byte; what recv returned.
-  ssize_t ReceiveHeadBytes();
   // When the head or idle time of the waiting connection ends.
   Clock::time_point HeadDeadline() const;
   // Bytes of a request have arrived that the loop has not read yet.
@@ -136,14 +129,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // On the loop: whether a request is being answered (else the connection waits for a head).
   void SetServing(bool now);
 
-  // A fresh parser and clock for the next request's head.
-  void BeginHead();
-  // Feeds the buffered bytes to the head parser; a refusal is kept in `refusal`. Whatever the
-  // parser throws becomes a refusal.
-  Parsed ParseBuffered();
-  Parsed Refuse(int status, std::string text);
-  // The checks of a parsed head beyond the parser's own; sets close_after when it passes.
-  HeadCheck CheckParsedHead();
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
   Next NextHead();
@@ -180,16 +165,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
   const tcp protocol;
   net::steady_timer timer;
   std::string remote;
-  beast::flat_buffer buffer;
-  std::optional<http::request_parser<http::buffer_body>> parser;
-  HeadCheck refusal;          // status 0: none
+  HeadReader reader;  // the head being read, and the request's parser once it is whole
   http::response<ReplyBody> reply;
-  // Since when the connection waits for a head, and when its first byte came.
-  Clock::time_point waiting_since;
   // Parked on an accepting thread: until when it waits there for its head.
   Clock::time_point parked_until;
-  std::optional<Clock::time_point> head_started;
-  bool close_after = false;  // the head asked for the connection to end after this request
   // Loop only: a request is being answered or a reply written (Stop lets it finish).
   bool serving = false;
   // The socket is closed or lingering, and the connection off the books: set by the loop, or by

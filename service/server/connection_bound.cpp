@@ -69,7 +69,7 @@ void Loop::Take(Accepted accepted, size_t first) {
     auto conn = std::make_shared<Connection>(*this, std::move(accepted));
     slot = false;  // the connection's now: it frees the slot when it ends
     Admit(conn.get());
-    conn->BeginHead();
+    conn->reader.Begin(Clock::now());
     conn->WaitForHead();
   } catch (const std::exception& e) {
     if (slot) --listener.open;
@@ -87,9 +87,9 @@ Connection* Loop::LongestWaiting() const {
   for (;;) {
     Connection* longest = nullptr;
     for (Connection* c : connections) {
-      if (c->serving || c->waiting_since > waited_from) continue;
+      if (c->serving || c->reader.waiting_since > waited_from) continue;
       if (std::find(passed.begin(), passed.begin() + passed_count, c) != passed.begin() + passed_count) continue;
-      if (longest == nullptr || c->waiting_since < longest->waiting_since) longest = c;
+      if (longest == nullptr || c->reader.waiting_since < longest->reader.waiting_since) longest = c;
     }
     if (longest == nullptr || !longest->RequestBytesWaiting()) return longest;
     if (passed_count == passed.size()) return nullptr;

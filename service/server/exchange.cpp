@@ -112,17 +112,17 @@ const std::string& BusyReply() {
 
 bool Connection::AnswersAtOnce() const {
   const auto& at_once = listener.options.answers_at_once;
-  if (!at_once || !parser->is_done()) return false;
-  std::string_view target = parser->get().target();
+  if (!at_once || !reader.parser->is_done()) return false;
+  std::string_view target = reader.parser->get().target();
   std::string_view path = target.substr(0, target.find('?'));
   // Only a plain path is looked up here; any other target goes the usual way.
   if (path.empty() || path[0] != '/' || path.find('%') != std::string_view::npos) return false;
-  return at_once(parser->get().method_string(), path);
+  return at_once(reader.parser->get().method_string(), path);
 }
 
 bool Connection::Respond() {
   const Timeouts& to = listener.options.timeouts;
-  auto& head = parser->get();
+  auto& head = reader.parser->get();
   router::Request req;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
@@ -135,7 +135,7 @@ bool Connection::Respond() {
     reply = {http::status::ok, head.version()};
     reply.set(http::field::date, HttpDate());
     reply.content_length(0);
-    return parser->is_done() && head.keep_alive() && !close_after;
+    return reader.parser->is_done() && head.keep_alive() && !reader.close_after;
   }
   std::optional<std::string> authority;
   if (!ParseTarget(req, authority) || (authority && authority->empty())) {
@@ -153,7 +153,7 @@ bool Connection::Respond() {
   Error body_error;
   req.body = [&](char* buf, size_t cap) -> Result<size_t> {
     if (body_error) return body_error;
-    if (parser->is_done() || cap == 0) return size_t{0};
+    if (reader.parser->is_done() || cap == 0) return size_t{0};
     if (expect_continue) {
       expect_continue = false;
       http::response<http::empty_body> cont{http::status::continue_, 11};
@@ -166,22 +166,22 @@ bool Connection::Respond() {
       // A body beyond what the buffer holds is read in large pieces. A small one, most often
       // in the buffer with its head, takes no larger buffer, which freeing would hand back
       // to the system at once.
-      const auto left = parser->content_length_remaining();
-      if (!left || *left > buffer.capacity()) buffer.reserve(kBodyReadSize);
+      const auto left = reader.parser->content_length_remaining();
+      if (!left || *left > reader.buffer.capacity()) reader.buffer.reserve(kBodyReadSize);
     }
     for (;;) {
-      parser->get().body().data = buf;
-      parser->get().body().size = cap;
-      parser->get().body().more = true;
+      reader.parser->get().body().data = buf;
+      reader.parser->get().body().size = cap;
+      reader.parser->get().body().more = true;
       const BodyReadDeadline deadline = BodyReadDeadlineAt(to, *body_started, body_bytes, Clock::now());
       WorkerStream stream{*this, deadline.at()};
       error_code e;
       try {
-        http::read_some(stream, buffer, *parser, e);
+        http::read_some(stream, reader.buffer, *reader.parser, e);
       } catch (const std::length_error&) {
         e = http::error::header_limit;  // a trailer field beyond what a field holds
       }
-      size_t n = cap - parser->get().body().size;
+      size_t n = cap - reader.parser->get().body().size;
       body_bytes += n;
       if (e && e != http::error::need_buffer) {
         too_slow = e == beast::error::timeout && deadline.TooSlowAt(Clock::now()) && !listener.closing;
@@ -194,7 +194,7 @@ bool Connection::Respond() {
         if (n == 0) return body_error;
         return n;
       }
-      if (n > 0 || parser->is_done()) return n;
+      if (n > 0 || reader.parser->is_done()) return n;
     }
   };
 
@@ -223,7 +223,7 @@ bool Connection::Respond() {
     if (req.method != "HEAD") reply.body() = made->body;
   }
   // A body the handler left unread would be taken for the next request: close instead.
-  return head.keep_alive() && parser->is_done() && !body_error && !close_after;
+  return head.keep_alive() && reader.parser->is_done() && !body_error && !reader.close_after;
 }
 
 bool Connection::MakeReply() {

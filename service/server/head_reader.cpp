@@ -1,6 +1,7 @@
-// The head reader: a connection's bytes taken from its socket into its buffer and fed to the
-// parser, until a head is whole, refused (400, 431, or what CheckHead refuses) or still to come;
-// and the head's deadline, from its first byte. Used by whichever thread holds the connection.
+// The head reader, and the connection's use of it: ReadHeadNow for every thread that holds the
+// connection, the head's deadline, and the look for request bytes waiting unread.
+
+#include "service/server/head_reader.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,22 +20,22 @@ constexpr size_t kMaxHeaderBytes = (1 << 20) + 4096;
 
 }  // namespace
 
-void Connection::BeginHead() {
+void HeadReader::Begin(Clock::time_point now) {
   parser.emplace();
   parser->header_limit(kMaxHeaderBytes);
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   refusal = {};
-  waiting_since = Clock::now();
+  waiting_since = now;
   head_started.reset();
   if (buffer.size() > 0) head_started = waiting_since;
 }
 
-Parsed Connection::Refuse(int status, std::string text) {
+Parsed HeadReader::Refuse(int status, std::string text) {
   refusal = HeadCheck{status, std::move(text), true};
   return Parsed::kRefused;
 }
 
-Parsed Connection::ParseBuffered() {
+Parsed HeadReader::Parse() {
   if (refusal.status != 0) return Parsed::kRefused;
   if (buffer.size() == 0) return Parsed::kMore;
   error_code ec;
@@ -51,10 +52,11 @@ Parsed Connection::ParseBuffered() {
   if (ec || !parser->is_header_done()) return Refuse(400, "400 Bad Request");
   HeadCheck check = CheckParsedHead();
   if (check.status != 0) return Refuse(check.status, std::move(check.reply));
+  close_after = check.close;
   return Parsed::kHead;
 }
 
-HeadCheck Connection::CheckParsedHead() {
+HeadCheck HeadReader::CheckParsedHead() {
   const auto& head = parser->get();
   size_t hosts = 0;
   std::vector<std::string_view> transfer_encodings;
@@ -62,12 +64,10 @@ HeadCheck Connection::CheckParsedHead() {
     if (f.name() == http::field::host) ++hosts;
     if (f.name() == http::field::transfer_encoding) transfer_encodings.push_back(f.value());
   }
-  HeadCheck check = CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
-  if (check.status == 0) close_after = check.close;
-  return check;
+  return CheckHead(head.version(), hosts, transfer_encodings, parser->chunked());
 }
 
-ssize_t Connection::ReceiveHeadBytes() {
+ssize_t HeadReader::Receive(int fd) {
   // Read here first, so that the buffer grows by what came: a new connection's small head then
   // takes a small allocation rather than a large one every time.
   char landing[kHeadReadSize];
@@ -75,20 +75,22 @@ ssize_t Connection::ReceiveHeadBytes() {
   do {
     n = ::recv(fd, landing, sizeof landing, MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    buffer.commit(net::buffer_copy(buffer.prepare(static_cast<size_t>(n)), net::buffer(landing, static_cast<size_t>(n))));
-    if (!head_started) head_started = Clock::now();
-  }
+  if (n > 0) Take(std::string_view(landing, static_cast<size_t>(n)), Clock::now());
   return n;
+}
+
+void HeadReader::Take(std::string_view bytes, Clock::time_point arrived) {
+  buffer.commit(net::buffer_copy(buffer.prepare(bytes.size()), net::buffer(bytes.data(), bytes.size())));
+  if (!head_started) head_started = arrived;
 }
 
 HeadRead Connection::ReadHeadNow(ReadFrom from) {
   for (bool socket_may_hold_more = from == ReadFrom::kBufferAndSocket;;) {
-    const Parsed parsed = ParseBuffered();
+    const Parsed parsed = reader.Parse();
     if (parsed == Parsed::kHead) return HeadRead::kHead;
     if (parsed == Parsed::kRefused) return HeadRead::kRefused;
     if (!socket_may_hold_more) return HeadRead::kMore;
-    const ssize_t n = ReceiveHeadBytes();
+    const ssize_t n = reader.Receive(fd);
     if (n == 0) return HeadRead::kClientLeft;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? HeadRead::kMore : HeadRead::kFailed;
     // A short read took all there was: what came is parsed without another read.
@@ -103,7 +105,7 @@ Connection::Next Connection::NextFrom(HeadRead read) const {
 }
 
 Clock::time_point Connection::HeadDeadline() const {
-  return server::HeadDeadline(listener.options.timeouts, waiting_since, head_started);
+  return server::HeadDeadline(listener.options.timeouts, reader.waiting_since, reader.head_started);
 }
 
 bool Connection::RequestBytesWaiting() const {
