@@ -2,7 +2,19 @@
 
 #include <cstdio>
 
+#include "common/utf8.h"
+
 namespace verolin {
+
+namespace {
+
+void AppendHexEscape(std::string& out, unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02x", c);
+  out += buf;
+}
+
+}  // namespace
 
 bool AppendControlEscape(std::string& out, unsigned char c) {
   switch (c) {
@@ -11,11 +23,23 @@ bool AppendControlEscape(std::string& out, unsigned char c) {
     case '\t': out += "\\t"; return true;
     default:
       if (c >= 0x20 && c != 0x7F) return false;
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
+      AppendHexEscape(out, c);
       return true;
   }
+}
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = ValidSequenceLength(text, i); n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      AppendHexEscape(out, static_cast<unsigned char>(text[i++]));
+    }
+  }
+  return out;
 }
 
 std::string LogText(std::string_view text) {

@@ -43,6 +43,22 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) {
   return c;
 }
 
+size_t ValidSequenceLength(std::string_view s, size_t i) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  size_t end = i;
+  // U+FFFD written in the text takes three bytes; an invalid byte comes back as it after one.
+  return DecodeUtf8(s, end) == kReplacementChar && end == i + 1 ? 0 : end - i;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = ValidSequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) DecodeUtf8(s, i);

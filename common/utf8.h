@@ -13,6 +13,13 @@ inline constexpr char32_t kReplacementChar = 0xfffd;
 // Decodes the character at `s[i]`, advancing i past it. REQUIRES: i < s.size().
 char32_t DecodeUtf8(std::string_view s, size_t& i);
 
+// True when every byte of `s` belongs to a valid UTF-8 sequence (DecodeUtf8's rules).
+bool IsValidUtf8(std::string_view s);
+
+// The length of the valid UTF-8 sequence that begins at `s[i]`, or 0 when that byte begins none.
+// REQUIRES: i < s.size().
+size_t ValidSequenceLength(std::string_view s, size_t i);
+
 // Number of characters (code points) in `s`.
 size_t CodePoints(std::string_view s);
 

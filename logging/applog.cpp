@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "common/ascii.h"
+#include "common/log_text.h"
 #include "common/utf8.h"
 #include "logging/rotating_file.h"
 
@@ -134,6 +135,10 @@ verolin::Error NewLoggerWithConfig(const LogConfig& config) {
 bool Enabled(Level l) { return installed && static_cast<int>(l) >= level; }
 
 void Write(Level l, const std::source_location& where, std::string_view message) {
+  // Bytes of no valid UTF-8 (a request path's %ff) are escaped, so that log readers can read the
+  // file; a valid message is not copied for it.
+  std::string escaped;
+  if (!IsValidUtf8(message)) message = escaped = EscapeInvalidUtf8(message);
   std::string head = TimeText();
   std::string caller = "\t" + CallerText(where) + "\t";
   std::string file_line = Line(head + "\t" + std::string(FileLevelName(l)) + caller, message);

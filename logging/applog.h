@@ -14,8 +14,10 @@
 
 namespace verolin::logging {
 
-// A line longer than this (time, level, caller and message) is cut at a character boundary and
-// followed by its whole length, " (9437332 bytes)", so that no input can make a line large.
+// Every line is valid UTF-8: a byte of the message that begins no valid sequence is written as
+// "\xff" (EscapeInvalidUtf8). A line longer than this (time, level, caller and message) is cut
+// at a character boundary and followed by its whole length, " (9437332 bytes)", so that no input
+// can make a line large.
 inline constexpr size_t kLineLimit = 64 * 1024;
 
 enum class Level : int { kDebug = -1, kInfo = 0, kWarn = 1, kError = 2, kFatal = 5 };

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/log_text.h"
+#include "common/utf8.h"
 #include "testing/temp_dir.h"
 
 namespace verolin::logging {
@@ -204,7 +206,8 @@ TEST(Applog, LoggersSwappedWhileThreadsWriteLoseNoLine) {
 }
 
 // A line past kLineLimit keeps its first 64 KiB, not ending inside a character, and then tells
-// the whole line's length; shorter lines stay as they are. Both outputs cut alike.
+// the whole line's length; shorter lines stay as they are. Both outputs cut alike. Lone lead bytes
+// are escaped first ("\xd0"), and the line is cut and measured as written.
 TEST(Applog, LongLinesAreCutAndTellTheirLength) {
   std::string cyrillic;
   for (int i = 0; i < 40000; ++i) cyrillic += "Ж";
@@ -222,17 +225,43 @@ TEST(Applog, LongLinesAreCutAndTellTheirLength) {
     ASSERT_EQ(lines.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
       const std::string& line = lines[i];
+      const std::string written = EscapeInvalidUtf8(messages[i]);
       std::smatch m;
       ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( \((\d+) bytes\)$)"))) << i;
       const size_t kept = line.size() - static_cast<size_t>(m[0].length());
       size_t lead = 0;
       for (int tabs = 0; tabs < 3; ++tabs) lead = line.find('\t', lead) + 1;
-      EXPECT_EQ(std::stoul(m[1]), lead + messages[i].size()) << i;
-      EXPECT_EQ(line.substr(lead, kept - lead), messages[i].substr(0, kept - lead)) << i;
-      // Only the whole characters fit: Ж is two bytes, the lone lead bytes count as one each.
+      EXPECT_EQ(std::stoul(m[1]), lead + written.size()) << i;
+      EXPECT_EQ(line.substr(lead, kept - lead), written.substr(0, kept - lead)) << i;
+      // Only the whole characters fit: Ж is two bytes, an escaped lone lead byte four ASCII ones.
       EXPECT_EQ(kept, i == 1 ? kLineLimit - (kLineLimit - lead) % 2 : kLineLimit) << i;
     }
     EXPECT_TRUE(lines[3].ends_with("\tshort"));
+  }
+}
+
+// Whatever bytes a message holds, the line is valid UTF-8: a byte of no valid sequence is
+// written as its escape, valid characters (U+FFFD among them) as they are.
+TEST(Applog, LinesAreValidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /api/v1/\xff\xfe", "GET /api/v1/\\xff\\xfe"},
+      {"cut \xd0", "cut \\xd0"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+      {"Хлеб \xef\xbf\xbd \xf0\x9f\x8d\x9e", "Хлеб \xef\xbf\xbd \xf0\x9f\x8d\x9e"},
+  };
+  TempDir dir;
+  ASSERT_TRUE(NewLoggerWithConfig(FileConfig(dir, "debug", true)).ok());
+  ::testing::internal::CaptureStdout();
+  for (const auto& c : cases) Warn("%s", c.first);
+  std::string console = ::testing::internal::GetCapturedStdout();
+  Shutdown();
+  for (const std::string& text : {ReadFile(dir / "verolin.log"), console}) {
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].ends_with("\t" + cases[i].second)) << lines[i];
+      EXPECT_TRUE(IsValidUtf8(lines[i])) << lines[i];
+    }
   }
 }
 
