@@ -14,6 +14,7 @@
 
 #include "common/errno_text.h"
 #include "common/gofmt.h"
+#include "common/utf8.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -93,11 +94,14 @@ Result<FolderSpooler::Queue*> FolderSpooler::Find(PrinterHandle printer, const c
 
 Result<PrinterHandle> FolderSpooler::OpenPrinter(const std::string& name) {
   if (Error err = RootError()) return err;
-  if (!ValidQueueName(name)) return Error::New(Sprintf("open printer %q: invalid printer name", name));
+  // The name comes from the settings call: its texts show it cut, as texts of a request are.
+  if (!ValidQueueName(name)) {
+    return Error::New(Sprintf("open printer %q: invalid printer name", verolin::ShortLiteral(name)));
+  }
   std::string folder = root_ + "/" + name;
   std::error_code ec;
   if (!fs::is_directory(folder, ec))
-    return Error::New(Sprintf("open printer %q: no such printer", name));
+    return Error::New(Sprintf("open printer %q: no such printer", verolin::ShortLiteral(name)));
   std::lock_guard lock(mu_);
   PrinterHandle handle = next_handle_++;
   open_[handle] = Queue{folder, "", false};

@@ -13,6 +13,7 @@
 
 #include "common/errno_text.h"
 #include "common/gofmt.h"
+#include "common/utf8.h"
 
 namespace uniprint {
 using verolin::Error;
@@ -82,25 +83,27 @@ int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int& err) {
 Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& address,
                                                 std::chrono::milliseconds connect_timeout,
                                                 std::chrono::milliseconds send_timeout) {
+  // The address comes from the settings call: its texts show it cut, as texts of a request are.
+  const std::string shown = verolin::ShortLiteral(address);
   std::string host, port;
   if (!SplitHostPort(address, host, port))
-    return Error::New(Sprintf("dial tcp %s: address is not host:port", address));
+    return Error::New(Sprintf("dial tcp %s: address is not host:port", shown));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
   int gai = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &list);
-  if (gai != 0) return Error::New(Sprintf("dial tcp %s: %s", address, ::gai_strerror(gai)));
+  if (gai != 0) return Error::New(Sprintf("dial tcp %s: %s", shown, ::gai_strerror(gai)));
   auto deadline = Clock::now() + connect_timeout;
   int err = 0, fd = -1;
   for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
     fd = ConnectOne(ai, deadline, err);
   ::freeaddrinfo(list);
-  if (fd < 0) return Error::New(Sprintf("dial tcp %s: connect: %s", address, TimeoutOr(err)));
+  if (fd < 0) return Error::New(Sprintf("dial tcp %s: connect: %s", shown, TimeoutOr(err)));
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return std::unique_ptr<TcpConn>(new TcpConn(fd, address, send_timeout));
+  return std::unique_ptr<TcpConn>(new TcpConn(fd, shown, send_timeout));
 }
 
 TcpConn::TcpConn(int fd, std::string address, std::chrono::milliseconds send_timeout)

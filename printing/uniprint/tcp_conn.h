@@ -31,7 +31,7 @@ class TcpConn : public escpos::Sink {
   TcpConn(int fd, std::string address, std::chrono::milliseconds send_timeout);
 
   int fd_;
-  std::string address_;
+  std::string address_;  // as the texts show it (ShortLiteral)
   std::chrono::milliseconds send_timeout_;
 };
 

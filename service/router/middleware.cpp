@@ -5,6 +5,7 @@
 
 #include "common/gofmt.h"
 #include "common/log_text.h"
+#include "common/utf8.h"
 #include "logging/applog.h"
 #include "service/router/envelope.h"
 
@@ -57,7 +58,7 @@ Middleware routerHost(ServedNames served) {
                         LogText(r.path), LogText(host), names.empty() ? "" : "; this computer's names are " + names);
           ResponseForbidden(w, Sprintf("requests for the host %q are refused; this service answers to its IP "
                                        "addresses, localhost and this computer's names",
-                                       host));
+                                       ShortLiteral(host)));
           return;
         }
       }

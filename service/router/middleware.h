@@ -22,7 +22,7 @@ struct Cors {
 };
 
 // Serves a request only when its Host names this service (`served`); any other Host gets the 403
-// envelope and one warn line. A request without Host (HTTP/1.0 allows that) is served. Installed
+// envelope (naming the Host cut as ShortLiteral cuts it) and one warn line. A request without Host (HTTP/1.0 allows that) is served. Installed
 // before every route, so that no route, nor a not-found reply, serves a foreign name.
 Middleware routerHost(ServedNames served);
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/utf8.h"
 #include "service/router/served_names.h"
 #include "testing/service_process/service_test.h"
 #include "testing/system/system_support.h"
@@ -575,6 +576,97 @@ TEST_F(Security, UrlsCannotAddHeaderOrLogLines) {
     at = end + 1;
   }
   EXPECT_GE(escaped, 6u) << log;
+}
+
+// Texts built from what a request holds are cut where they are built, to the first 64 characters
+// and "…": the not-found and not-allowed texts (method and target), the refused Host, a printer
+// address from the settings call in the printer's error. The reply and the last message stay small.
+TEST_F(Security, TextsOfARequestAreCut) {
+  const std::string query(200 << 10, 'q');
+  const std::string long_host = std::string(5000, 'h') + ".example";
+  const std::string method(100, 'M');
+  auto cut = [](const std::string& text) { return text.substr(0, 64) + "…"; };
+  const struct {
+    std::string method, target, body, type;
+    testkit::HttpClient::Fields fields;
+    int status;
+    std::string error;
+    bool last_message;  // whether the reply is also the last message
+  } cases[] = {
+      {"GET", "/api/v1/nothing?" + query, "", "", {}, 404,
+       "not found method GET at URI " + cut("/api/v1/nothing?" + query), true},
+      {"POST", "/api/v1/version?" + query, "{}", "application/json", {}, 405,
+       "not allowed method POST at URI " + cut("/api/v1/version?" + query), true},
+      {"POST", "/any?" + query, "x", "text/plain", {}, 405, "not allowed method POST at URI " + cut("/any?" + query),
+       true},
+      {method, "/api/v1/version", "", "", {}, 405, "not allowed method " + cut(method) + " at URI /api/v1/version",
+       true},
+      {"GET", "/api/v1/version", "", "", {{"Host", long_host}}, 403,
+       "requests for the host \"" + cut(long_host) +
+           "\" are refused; this service answers to its IP addresses, localhost and this computer's names",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method.substr(0, 8) + " " + c.target.substr(0, 40));
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send(c.method, c.target, c.body, c.type, c.fields);
+    ASSERT_TRUE(reply.ok()) << reply.error().text();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_LT(reply->body.size(), 1024u);
+    EXPECT_EQ(Json::parse(reply->body, nullptr, false).value("error", ""), c.error);
+    if (c.last_message) {
+      EXPECT_EQ(Call("GET", "/lastError")["data"], c.error);
+    }
+  }
+
+  // A printer address as long as the settings call takes, in the print's error.
+  Json printer = Call("GET", "/settings")["data"]["Printer"];
+  Json odd = printer;
+  const std::string address(1 << 20, 'a');
+  odd["NetCon"] = address;
+  odd["LocalConnect"] = false;
+  ASSERT_EQ(Call("POST", "/settings/printer", odd)["code"], 200);
+  Json printed = Call("POST", "/printString", {{"print_text", "x"}});
+  EXPECT_EQ(printed["error"], "dial tcp " + cut(address) + ": address is not host:port");
+  ASSERT_EQ(Call("POST", "/settings/printer", printer)["code"], 200);
+}
+
+// Every line of the log is valid UTF-8 whatever bytes a request held: in its path, its query, a
+// forwarded address, its Host, its Origin, a body's text or a barcode type. A byte of no valid
+// sequence is written as its escape, as control bytes are.
+TEST_F(Security, LogLinesAreValidUtf8) {
+  const std::pair<std::string, testkit::HttpClient::Fields> gets[] = {
+      {"/api/v1/%ff%fe", {}},                                        // the access and not-found lines
+      {"/%c0%af", {}},                                               // the interface's 404
+      {"/api/v1/version", {{"X-Forwarded-For", "10.0.0.1\xff"}}},    // the address in the access line
+      {"/api/v1/version", {{"Host", "\xfe.example"}}},               // the Host refusal
+      {"/api/v1/version", {{"Origin", "http://\xff.example"}}},      // the cross-site refusal
+      {"/api/v1/shift/report/%ed%a0%80", {}},                        // the handler's request line
+  };
+  for (const auto& [target, fields] : gets) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("GET", target, "", "", fields);
+    ASSERT_TRUE(reply.ok()) << target << ": " << reply.error().text();
+  }
+  for (const std::string& body : {std::string("{\"print_text\":\"bad \xff text\"}"),
+                                  std::string("{\"type\":\"\xfe\xff\",\"data\":\"1\"}")}) {
+    testkit::HttpClient http("127.0.0.1", port_);
+    auto reply = http.Send("POST", body.find("type") != std::string::npos ? "/api/v1/barcode" : "/api/v1/printString",
+                           body, "application/json");
+    ASSERT_TRUE(reply.ok()) << reply.error().text();
+  }
+  ASSERT_TRUE(service_->Stop().clean());
+  const std::string log = testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log");
+  EXPECT_NE(log.find("/api/v1/\\xff\\xfe"), std::string::npos) << log.substr(log.size() - std::min<size_t>(log.size(), 3000));
+  EXPECT_NE(log.find("from 10.0.0.1\\xff"), std::string::npos);
+  size_t number = 0;
+  for (size_t at = 0; at < log.size(); ++number) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    EXPECT_TRUE(IsValidUtf8(line)) << "line " << number << ": " << line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
 }
 
 void LeaveOutTheAddress(testkit::LoopbackServiceConfig& config) { config.ip = ""; }
