@@ -247,13 +247,15 @@ close false
   EXPECT_EQ(Calls(), "open 0\n");
 }
 
-// A single job opens and finishes its own printer without cut, or joins one already current.
+// A single job opens and finishes its own printer without cut, or joins one already current. Only
+// "qr" is a QR code: "QR" is a barcode type the ESC/POS printer does not know, refused before any
+// printer is opened.
 TEST_F(LayoutTest, SingleJobs) {
   JobContext job = Job();
   job.printer.PrinterEscPos.QRAsImg = false;
   EXPECT_TRUE(PrintText("Привет", job).ok());
   EXPECT_TRUE(PrintBarcode("qr", "data", job).ok());
-  EXPECT_TRUE(PrintBarcode("QR", "data", job).ok());
+  EXPECT_EQ(PrintBarcode("QR", "data", job).text(), "unknown barcode type: QR");
   ASSERT_TRUE(uniprint::NewPrinter(job.printer).ok());
   EXPECT_TRUE(OpenCashDrawer(job).ok());
   EXPECT_TRUE(PrintText("inside", job).ok());
@@ -263,9 +265,6 @@ write 0 0 [Привет]
 close false
 open 0
 qr 1 4 [data]
-close false
-open 0
-barcode 1 QR [data]
 close false
 open 0
 drawer 0 10 100
