@@ -51,15 +51,21 @@ bool IsOwnReferer(std::string_view referer, std::string_view request_host, const
   return page && IsPageOfHost(*page, request_host, site);
 }
 
-// Accept values a browser sends for a page, a frame or an image; programs ask for JSON or */*.
-bool AcceptsPageOrImage(std::string_view accept) {
-  std::string lower = ToLowerAscii(accept);
-  return lower.find("text/html") != std::string::npos || lower.find("application/xhtml+xml") != std::string::npos ||
-         lower.find("image/") != std::string::npos;
-}
-
 bool StartsWithFold(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualFoldAscii(text.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsFold(std::string_view text, std::string_view word) {
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (StartsWithFold(text.substr(at), word)) return true;
+  }
+  return false;
+}
+
+// Accept values a browser sends for a page, a frame or an image; programs ask for JSON or */*.
+bool AcceptsPageOrImage(std::string_view accept) {
+  return ContainsFold(accept, "text/html") || ContainsFold(accept, "application/xhtml+xml") ||
+         ContainsFold(accept, "image/");
 }
 
 // What the headers of a request say of its sender, read in one pass.
