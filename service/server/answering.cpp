@@ -106,6 +106,10 @@ bool Connection::Serve(AfterReply after) {
           parked_until = Clock::now() + kNextRequestWait;
           return true;
         }
+      } else if (listener.workers.AnyWaiting()) {
+        // Requests wait for a thread: this connection's next one queues behind them rather than
+        // keeping the thread, so that they are served in the order they came.
+        next = Next::kToLoop;
       } else {
         next = NextHead();
       }

@@ -29,6 +29,7 @@ Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, 
   if (threads_ >= max_threads_) {
     const bool gives_up = gave_up && give_up_at != Clock::time_point::max();
     queue_.Push({std::move(task), std::move(gave_up), gives_up ? give_up_at : Clock::time_point::max()});
+    any_waiting_ = true;
     if (gives_up) StartWatching(lock);
     return {};
   }
@@ -55,6 +56,7 @@ void WorkerPool::Work(std::function<void()> first) {
     std::function<void()> task;
     if (!queue_.empty()) {
       task = std::move(queue_.TakeOldest().run);
+      any_waiting_ = !queue_.empty();
       if (queue_.empty() && watching_) watch_.notify_one();  // nothing left to watch
     } else if (!shut_down_) {
       idle_.push_back(self);
@@ -102,6 +104,7 @@ void WorkerPool::Watch() {
       continue;
     }
     std::vector<WaitingTasks::Task> given_up = queue_.TakeGivenUp(Clock::now());
+    any_waiting_ = !queue_.empty();
     lock.unlock();
     for (auto& t : given_up) t.gave_up();
     given_up.clear();  // what the tasks hold goes before the lock is taken again

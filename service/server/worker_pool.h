@@ -6,6 +6,7 @@
 // up. A thread without work for the idle time ends, so a burst leaves no threads behind.
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -47,6 +48,8 @@ class WorkerPool {
   size_t idle_threads() const;
   // Tasks waiting for a thread.
   size_t waiting() const;
+  // Whether any task waits for a thread, without the lock (a moment's view). Safe across threads.
+  bool AnyWaiting() const { return any_waiting_.load(std::memory_order_relaxed); }
 
  private:
   // A thread waiting for a task; Run hands one over in `task`.
@@ -72,6 +75,7 @@ class WorkerPool {
   // Guarded by mu_: tasks past the bound, waiting for a thread to finish its task.
   WaitingTasks queue_;
   bool watching_ = false;    // guarded by mu_: the watching thread runs
+  std::atomic<bool> any_waiting_{false};  // written under mu_ as queue_ changes
   std::vector<std::shared_ptr<Idle>> idle_;  // guarded by mu_: the thread idle last at the back
   size_t threads_ = 0;       // guarded by mu_
   bool shut_down_ = false;   // guarded by mu_
