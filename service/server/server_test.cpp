@@ -753,6 +753,32 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
   }
 }
 
+// First come first served holds for a kept connection too: its next request, sent while a
+// request of another connection waits for the one thread, is answered after that one.
+TEST_F(ServerTest, AKeptConnectionsNextRequestQueuesBehindOnesThatWait) {
+  HeldRoute held;
+  more_routes_ = held.Routes();
+  max_requests_ = 1;
+  StartOn("127.0.0.1");
+  // Both connections wait on their loop first, so that the loop reads their requests and hands
+  // them to the worker pool (an accepting thread would answer one that came with the connection).
+  Client kept(host_, port_), other(host_, port_);
+  std::this_thread::sleep_for(50ms);
+  kept.Send("GET /slow?k1 HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_EQ(held.WaitEntered(1), 1);
+  other.Send("GET /slow?w HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(100ms);  // it waits for the thread
+  kept.Send("GET /slow?k2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(50ms);
+  held.release.set_value();
+  EXPECT_EQ(Split(other.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+  std::string both = kept.ReadToClose();
+  EXPECT_EQ(both.find("HTTP/1.1 200 OK"), 0u) << both;
+  EXPECT_NE(both.find("HTTP/1.1 200 OK", 1), std::string::npos) << both;
+  std::lock_guard lock(held.mu);
+  EXPECT_EQ(held.order, "k1 w k2 ");
+}
+
 // A request that has come when the idle bound fires is served, never closed unanswered. The
 // race made certain: the one loop is held past the bound by a request it answers itself (its
 // route never waits, but this handler takes its time), the idle connection's request comes
