@@ -158,9 +158,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   template <typename Then>
   void At(Clock::time_point when, Then then);
 
+  // Which thread may touch what: the members without a note belong to the thread that holds the
+  // connection in its phase (see the top of this file); one thread at a time holds it, and a
+  // hand-over (TakeAccepted, ToWorker, HandToLoop, BackOnLoop, GaveUpWaiting) orders its writes
+  // before the next holder's reads (the loop's post, the pool's lock).
   Loop& loop;
   Listener& listener;
-  tcp::socket socket;  // holds fd except while a worker answers
+  tcp::socket socket;  // holds fd while the loop holds the connection; empty while another does
   const int fd;
   const tcp protocol;
   net::steady_timer timer;
@@ -169,10 +173,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   http::response<ReplyBody> reply;
   // Parked on an accepting thread: until when it waits there for its head.
   Clock::time_point parked_until;
-  // Loop only: a request is being answered or a reply written (Stop lets it finish).
+  // Held by another thread than the loop, or answering a request, or writing a reply (Stop lets it
+  // finish; it cannot make room at the bound). Set by the accepting thread before the connection
+  // is on the books, then changed by the loop only; read by the loop, under `books` where another
+  // thread may be taking the connection off them.
   bool serving = false;
-  // The socket is closed or lingering, and the connection off the books: set by the loop, or by
-  // the worker that ends the connection it answers.
+  // The socket is closed or lingering, and the connection off the books: set through End, by the
+  // loop or by the thread that answered (kOffLoop).
   bool closed = false;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
@@ -180,7 +187,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<http::serializer<false, ReplyBody>> writing;
   Clock::time_point write_deadline;
   bool keep_after_write = false;
-  // Keeps the loop running while a worker answers.
+  // Keeps the loop running while another thread holds the connection.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 };
 
