@@ -1,6 +1,7 @@
 // Accepting: threads of their own, each blocked on its own epoll set that holds the listener as an
 // exclusive waiter while the thread is to take new connections, and the parked connection it
-// waits for beside them. A connection accepted goes on the books of the loop holding fewest.
+// waits for beside them. A connection accepted goes on the books of the loop holding fewest, and
+// is kAccepted on this thread, then kParked here or answered, queued or handed to its loop.
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -249,7 +250,7 @@ void AcceptingThread::TendParked(Woken woken) {
     // Else handed on or ended: its socket, now another thread's, stays in this set with its wake
     // spent, so nothing of it wakes this thread, and it leaves the set when it closes.
   } catch (const std::exception& e) {
-    if (conn && !conn->closed) conn->End(How::kOffLoop);
+    if (conn) conn->End(How::kOffLoop);
     listener_.LogFailure(std::string("panic serving a connection: ") + e.what());
   }
 }
@@ -362,13 +363,12 @@ std::shared_ptr<Connection> Listener::TakeAccepted(int fd, const tcp::endpoint& 
       ::close(fd);
       throw;
     }
-    conn->serving = true;  // by this thread, until it hands the connection on
-    conn->work.emplace(std::move(work));
+    conn->work.emplace(std::move(work));  // kAccepted: this thread holds it
     to.Admit(conn.get());
     conn->reader.Begin(Clock::now());
     if (conn->ServeAccepted(thread)) return conn;
   } catch (const std::exception& e) {
-    if (conn && !conn->closed) conn->End(How::kOffLoop);
+    if (conn) conn->End(How::kOffLoop);
     LogFailure(std::string("panic accepting a connection: ") + e.what());
   }
   return nullptr;

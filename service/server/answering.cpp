@@ -1,6 +1,7 @@
-// A connection answered off its loop: handed to a worker (waiting for one past the bound), or
-// answered on the accepting thread that took it; the reply written through the blocking stream,
-// and a next request that comes at once served on the same thread.
+// A connection answered off its loop: kQueued for a worker (past the bound, until one is free or
+// the queue's deadline), or kAnswering on the accepting thread that took it (kAccepted, kParked
+// there between requests) or on a worker; the reply written through the blocking stream, a next
+// request that comes at once served on the same thread, and kHandedToLoop otherwise.
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 namespace verolin::server {
 
 bool Connection::ToWorker() {
+  MoveTo(Phase::kQueued);
   auto self = shared_from_this();
   const auto now = Clock::now();
   Error err = listener.workers.Run([self] { self->Serve(AfterReply::kWaitHere); }, now + listener.options.timeouts.queue,
@@ -36,6 +38,7 @@ void Connection::GaveUpWaiting(Clock::time_point waited_from) {
                   FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - waited_from)),
                   HeldBackText(held_back));
   }
+  MoveTo(Phase::kHandedToLoop);
   net::post(loop.ioc, [self = shared_from_this()] {
     if (self->BackOnLoop()) self->SendPlain(503, "503 Service Unavailable\n");
   });
@@ -56,6 +59,7 @@ bool Connection::ServeAccepted(size_t thread) {
   }
   // Its request is on its way: it most often comes within moments of the connection.
   parked_until = Clock::now() + kNextRequestWait;
+  MoveTo(Phase::kParked);
   return true;
 }
 
@@ -86,6 +90,7 @@ Connection::Next Connection::NextHead() {
 
 bool Connection::Serve(AfterReply after) {
   auto self = shared_from_this();
+  MoveTo(Phase::kAnswering);
   bool keep_alive = false;
   error_code written;
   try {
@@ -104,6 +109,7 @@ bool Connection::Serve(AfterReply after) {
         next = NextFrom(ReadHeadNow(ReadFrom::kBuffer));
         if (next == Next::kWait) {
           parked_until = Clock::now() + kNextRequestWait;
+          MoveTo(Phase::kParked);
           return true;
         }
       } else if (listener.workers.AnyWaiting()) {
@@ -120,11 +126,13 @@ bool Connection::Serve(AfterReply after) {
     } while (next == Next::kHead);
   } catch (const std::exception& e) {
     std::string what = e.what();
+    MoveTo(Phase::kHandedToLoop);
     net::post(loop.ioc, [self, what] {
       if (self->BackOnLoop()) self->Fail(what);
     });
     return false;
   }
+  MoveTo(Phase::kHandedToLoop);
   net::post(loop.ioc, [self, written, keep_alive] {
     if (self->BackOnLoop()) self->Replied(written, keep_alive);
   });

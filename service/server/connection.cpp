@@ -1,10 +1,13 @@
-// A connection on its event loop: the wait for a head and its deadline, a request handed to a
-// worker or answered on the loop, a reply the loop writes, and every end on the loop.
+// A connection's phases and the moves between them, and the connection on its event loop
+// (kWaitingForHead, kWritingOnLoop, and kAnswering for a request answered at once): the wait for a
+// head and its deadline, a request handed to a worker, a reply the loop writes, and every end.
 
 #include "service/server/connection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cassert>
 
 #include "service/server/blocking_stream.h"
 #include "service/server/exchange.h"
@@ -12,6 +15,37 @@
 #include "service/server/listener.h"
 
 namespace verolin::server {
+namespace {
+
+// The moves a connection may make, from each phase.
+[[maybe_unused]] bool MayMove(Phase from, Phase to) {
+  switch (from) {
+    case Phase::kAccepted:
+    case Phase::kParked:
+      return to == Phase::kParked || to == Phase::kAnswering || to == Phase::kQueued || to == Phase::kHandedToLoop ||
+             to == Phase::kEnded;
+    case Phase::kWaitingForHead:
+      return to == Phase::kQueued || to == Phase::kAnswering || to == Phase::kWritingOnLoop || to == Phase::kEnded;
+    case Phase::kQueued:
+      return to == Phase::kAnswering || to == Phase::kHandedToLoop || to == Phase::kEnded;
+    case Phase::kAnswering:
+      return to == Phase::kParked || to == Phase::kWritingOnLoop || to == Phase::kHandedToLoop || to == Phase::kEnded;
+    case Phase::kWritingOnLoop:
+      return to == Phase::kWaitingForHead || to == Phase::kEnded;
+    case Phase::kHandedToLoop:
+      return to == Phase::kWaitingForHead || to == Phase::kWritingOnLoop || to == Phase::kEnded;
+    case Phase::kEnded:
+      return false;
+  }
+  return false;
+}
+
+// Whether the loop runs only while the connection is held there.
+bool OnLoop(Phase phase) {
+  return phase == Phase::kWaitingForHead || phase == Phase::kWritingOnLoop || phase == Phase::kEnded;
+}
+
+}  // namespace
 
 Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
     : loop(l),
@@ -20,17 +54,34 @@ Connection::Connection(Loop& l, int accepted_fd, const tcp::endpoint& from)
       fd(accepted_fd),
       protocol(from.protocol()),
       timer(l.ioc),
-      remote(EndpointText(from)) {}
+      remote(EndpointText(from)),
+      phase_(Phase::kAccepted) {}
 
 // `accepted.socket` is on the loop's executor already.
 Connection::Connection(Loop& l, Accepted accepted) : Connection(l, accepted.socket.native_handle(), accepted.from) {
   socket = std::move(accepted.socket);
+  phase_ = Phase::kWaitingForHead;
 }
 
-// Only the loop can drop the last reference to a connection that is not closed (a handler that
-// threw before it could close it); take it off the books there.
+// Only the loop can drop the last reference to a connection that has not ended (a handler that
+// threw before it could end it); take it off the books there.
 Connection::~Connection() {
-  if (!closed) loop.Remove(this, true);
+  if (Ended()) return;
+  MoveTo(Phase::kEnded);
+  loop.Remove(this, true);
+}
+
+void Connection::MoveTo(Phase next) {
+  const Phase now = phase();
+  assert(MayMove(now, next));
+  if (now == Phase::kWaitingForHead) --loop.waiting;
+  if (next == Phase::kWaitingForHead) ++loop.waiting;
+  if (OnLoop(next)) {
+    work.reset();
+  } else if (!work) {
+    work.emplace(loop.ioc.get_executor());
+  }
+  phase_.store(next, std::memory_order_release);
 }
 
 void Connection::WaitForHead() {
@@ -70,7 +121,7 @@ void Connection::WaitReadable() {
 }
 
 void Connection::OnReadable(error_code ec) {
-  if (closed || serving) return;
+  if (phase() != Phase::kWaitingForHead) return;
   if (ec) return End(How::kAtOnce);
   const bool started = reader.head_started.has_value();
   if (ReadHead()) return;
@@ -83,7 +134,7 @@ void Connection::ArmHeadDeadline() {
 }
 
 void Connection::OnHeadDeadline() {
-  if (serving) return;
+  if (phase() != Phase::kWaitingForHead) return;
   if (!reader.head_started && RequestBytesWaiting()) {
     // Idle to the bound, but a request came just now: that one is served.
     reader.head_started = Clock::now();
@@ -95,12 +146,10 @@ void Connection::OnHeadDeadline() {
 void Connection::BeginServing() {
   ++deadline_id;
   timer.cancel();
-  SetServing(true);
 }
 
 void Connection::Dispatch() {
   BeginServing();
-  work.emplace(loop.ioc.get_executor());
   error_code ec;
   socket.release(ec);
   if (!ToWorker() && BackOnLoop()) End(How::kAtOnce);
@@ -108,6 +157,7 @@ void Connection::Dispatch() {
 
 void Connection::AnswerOnLoop() {
   BeginServing();
+  MoveTo(Phase::kAnswering);
   bool keep_alive = false;
   try {
     keep_alive = MakeReply();
@@ -117,13 +167,8 @@ void Connection::AnswerOnLoop() {
   WriteOnLoop(keep_alive);
 }
 
-void Connection::SetServing(bool now) {
-  if (serving == now) return;
-  serving = now;
-  now ? --loop.waiting : ++loop.waiting;
-}
-
 void Connection::HandToLoop() {
+  MoveTo(Phase::kHandedToLoop);
   net::post(loop.ioc, [self = shared_from_this()] {
     if (self->BackOnLoop()) self->Replied({}, true);
   });
@@ -140,12 +185,12 @@ bool Connection::BackOnLoop() {
 }
 
 void Connection::SendPlain(int status, const std::string& text) {
-  SetServing(true);
   reply = PlainReply(status, text);
   WriteOnLoop(false);
 }
 
 void Connection::WriteOnLoop(bool keep_alive) {
+  MoveTo(Phase::kWritingOnLoop);
   keep_after_write = keep_alive;
   writing.emplace(reply);
   const auto now = Clock::now();
@@ -167,7 +212,7 @@ void Connection::ContinueWrite() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-        if (self->closed) return;
+        if (self->Ended()) return;
         if (ec) return self->End(How::kAtOnce);
         self->ContinueWrite();
       });
@@ -184,19 +229,17 @@ void Connection::ContinueWrite() {
 }
 
 void Connection::Replied(error_code ec, bool keep_alive) {
-  work.reset();
-  if (closed) return;
+  if (Ended()) return;
   if (ec) return End(How::kAtOnce);
   if (!keep_alive || listener.closing) return End(How::kDrain);
   if (reader.buffer.size() == 0) reader.buffer.shrink_to_fit();  // a waiting connection holds no buffer
-  SetServing(false);
+  MoveTo(Phase::kWaitingForHead);
   WaitForHead();
 }
 
 bool Connection::TakeOffBooks(How how) {
-  if (closed) return false;
-  closed = true;
-  work.reset();
+  if (Ended()) return false;
+  MoveTo(Phase::kEnded);
   ++deadline_id;
   timer.cancel();
   error_code ignored;
@@ -207,12 +250,11 @@ bool Connection::TakeOffBooks(How how) {
 
 void Connection::End(How how) {
   if (how == How::kOffLoop) {
-    if (closed) return;
+    if (Ended()) return;
     // The socket was never handed (back) to the loop: this thread holds the descriptor alone.
     ::close(fd);
+    MoveTo(Phase::kEnded);
     loop.Remove(this, true);
-    closed = true;
-    work.reset();
     return;
   }
   if (!TakeOffBooks(how)) return;

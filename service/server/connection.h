@@ -1,20 +1,12 @@
 #pragma once
-// One accepted connection, and which thread holds it when:
-// - accepted: the accepting thread that took it reads what came with it and answers a whole head
-//   itself (another thread still accepts) or hands it to a worker; meanwhile and for up to
-//   kNextRequestWait after a reply it is parked on that thread (answering.cpp, accepting.cpp);
-// - waiting for a head: its socket and deadline timer belong to its event loop, which reads the
-//   head (connection.cpp, head_reader.cpp);
-// - answering: one thread (a worker, the accepting thread, or the loop for a request answered at
-//   once) makes the reply and writes it; a worker or accepting thread waits for a next request
-//   for kNextRequestWait, then gives the connection back to the loop (HandToLoop, posted);
-// - ended: drained after a FIN, closed at once, or drained for a new connection at the bound, on
-//   the loop; or closed by the thread that answered when its client left: all through End(how).
-// `serving` tells the loop the connection is held elsewhere or answering; the other members are
-// touched only by the thread that holds the connection at that moment.
+// One accepted connection. Where it is, and which thread holds it, is its Phase (below): one
+// thread at a time holds a connection, and only that thread moves it to the next phase (MoveTo),
+// through the few functions that hand it from thread to thread: TakeAccepted (accepting thread),
+// ToWorker (to the pool), HandToLoop and the posts of Serve and GaveUpWaiting (back to the loop).
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +42,24 @@ enum class ReadFrom { kBuffer, kBufferAndSocket };
 // What the thread that answered does after a reply on a kept connection: wait there for a next
 // request (a worker), or leave the connection parked on the accepting thread.
 enum class AfterReply { kWaitHere, kPark };
+// Where a connection is, and the thread that holds it there:
+// - kAccepted: just accepted; the accepting thread that took it reads what came with it
+//   (accepting.cpp, answering.cpp). The socket is a bare descriptor, on no loop's poll set.
+// - kParked: on that accepting thread, in its epoll set, for up to kNextRequestWait, waiting for
+//   its first head or the next one after a reply made there.
+// - kWaitingForHead: on its event loop, whose socket and timer (the idle bound, then the head
+//   deadline) watch it (connection.cpp). The only phase that can make room at the bound.
+// - kQueued: handed to the worker pool, waiting for a thread; nobody touches it until a worker
+//   takes it, or the pool's watching thread gives up on it (GaveUpWaiting).
+// - kAnswering: one thread reads the body, runs the handler and makes the reply: a worker or an
+//   accepting thread, which write the reply and wait kNextRequestWait for a next head themselves
+//   (answering.cpp); or the loop, for a request answered at once.
+// - kWritingOnLoop: the loop writes a reply (one answered at once, or one of the server's own).
+// - kHandedToLoop: posted to its loop by the thread that held it; the loop takes it when the post
+//   runs, and moves it on at once (to kWaitingForHead, kWritingOnLoop or kEnded).
+// - kEnded: off the books, its socket closed or lingering on the loop; nothing holds it.
+enum class Phase { kAccepted, kParked, kWaitingForHead, kQueued, kAnswering, kWritingOnLoop, kHandedToLoop, kEnded };
+
 // How a connection ends:
 // - kDrain: FIN, then what the client still sends is drained (after a reply, idle, at the stop);
 // - kAtOnce: closed now (the client is gone or the socket broken);
@@ -66,10 +76,20 @@ enum class How { kDrain, kAtOnce, kForNewConnection, kOffLoop };
 // connection back to the loop otherwise. A request the handler answers from memory and that the
 // loop read is answered on the loop, which writes its reply too.
 struct Connection : std::enable_shared_from_this<Connection> {
+  // Made by its loop: kWaitingForHead.
   Connection(Loop& loop, Accepted accepted);
-  // Accepted by an accepting thread, which holds `fd` itself until it hands it to the loop.
+  // Accepted by an accepting thread, which holds `fd` itself until it hands it to the loop:
+  // kAccepted.
   Connection(Loop& loop, int fd, const tcp::endpoint& from);
   ~Connection();
+
+  // Where the connection is; read by any thread, changed by the one holding it (MoveTo).
+  Phase phase() const { return phase_.load(std::memory_order_acquire); }
+  bool Ended() const { return phase() == Phase::kEnded; }
+  // The holder moves the connection on: the loop's count of connections waiting for a head, and
+  // the guard that keeps the loop running while another thread holds it, follow. A move the
+  // phases do not allow is a fault (asserted).
+  void MoveTo(Phase next);
 
   // On the accepting thread, the connection just accepted and counted as serving: what it has
   // sent is read without waiting, and a whole head is answered (AnswerOnAcceptingThread); a
@@ -126,8 +146,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // without waiting, which the loop then answers itself.
   bool AnswersAtOnce() const;
   void AnswerOnLoop();
-  // On the loop: whether a request is being answered (else the connection waits for a head).
-  void SetServing(bool now);
 
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
@@ -150,7 +168,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Every end of a connection goes through here, once (later calls do nothing). On the loop, but
   // kOffLoop on the thread that answered it.
   void End(How how);
-  // On the loop: marks the connection closed and takes it off the books; false when it already was.
+  // On the loop: kEnded, and off the books; false when it already was.
   bool TakeOffBooks(How how);
   void Fail(const std::string& what);
   // Runs `then` on the loop at `when`, unless the deadline is armed again or the connection
@@ -159,7 +177,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void At(Clock::time_point when, Then then);
 
   // Which thread may touch what: the members without a note belong to the thread that holds the
-  // connection in its phase (see the top of this file); one thread at a time holds it, and a
+  // connection in its phase (see Phase); one thread at a time holds it, and a
   // hand-over (TakeAccepted, ToWorker, HandToLoop, BackOnLoop, GaveUpWaiting) orders its writes
   // before the next holder's reads (the loop's post, the pool's lock).
   Loop& loop;
@@ -173,22 +191,19 @@ struct Connection : std::enable_shared_from_this<Connection> {
   http::response<ReplyBody> reply;
   // Parked on an accepting thread: until when it waits there for its head.
   Clock::time_point parked_until;
-  // Held by another thread than the loop, or answering a request, or writing a reply (Stop lets it
-  // finish; it cannot make room at the bound). Set by the accepting thread before the connection
-  // is on the books, then changed by the loop only; read by the loop, under `books` where another
-  // thread may be taking the connection off them.
-  bool serving = false;
-  // The socket is closed or lingering, and the connection off the books: set through End, by the
-  // loop or by the thread that answered (kOffLoop).
-  bool closed = false;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
   // Loop only: a reply the loop writes, its deadline, and whether the connection stays after it.
   std::optional<http::serializer<false, ReplyBody>> writing;
   Clock::time_point write_deadline;
   bool keep_after_write = false;
-  // Keeps the loop running while another thread holds the connection.
+  // Keeps the loop running while another thread holds the connection (MoveTo takes and drops it).
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+
+ private:
+  // Read by the loop under `books` also while another thread holds the connection (which ones
+  // wait for a head, which write on the loop).
+  std::atomic<Phase> phase_;
 };
 
 template <typename Then>
@@ -196,7 +211,7 @@ void Connection::At(Clock::time_point when, Then then) {
   unsigned id = ++deadline_id;
   timer.expires_at(when);
   timer.async_wait([self = shared_from_this(), id, then = std::move(then)](error_code ec) mutable {
-    if (ec || id != self->deadline_id || self->closed) return;
+    if (ec || id != self->deadline_id || self->Ended()) return;
     try {
       then();
     } catch (const std::exception& e) {

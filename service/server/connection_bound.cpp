@@ -87,7 +87,7 @@ Connection* Loop::LongestWaiting() const {
   for (;;) {
     Connection* longest = nullptr;
     for (Connection* c : connections) {
-      if (c->serving || c->reader.waiting_since > waited_from) continue;
+      if (c->phase() != Phase::kWaitingForHead || c->reader.waiting_since > waited_from) continue;
       if (std::find(passed.begin(), passed.begin() + passed_count, c) != passed.begin() + passed_count) continue;
       if (longest == nullptr || c->reader.waiting_since < longest->reader.waiting_since) longest = c;
     }

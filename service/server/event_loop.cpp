@@ -37,8 +37,8 @@ void Loop::BeginShutdown() {
   {
     std::lock_guard lock(books);
     for (Connection* c : connections) {
-      if (!c->serving) idle.push_back(c->shared_from_this());
-      if (c->writing) writing.push_back(c->shared_from_this());
+      if (c->phase() == Phase::kWaitingForHead) idle.push_back(c->shared_from_this());
+      if (c->phase() == Phase::kWritingOnLoop) writing.push_back(c->shared_from_this());
     }
   }
   for (const auto& c : idle) c->End(How::kDrain);
@@ -54,15 +54,12 @@ void Loop::Admit(Connection* c) {
     connections.insert(c);
   }
   ++held;
-  if (!c->serving) ++waiting;
+  if (c->phase() == Phase::kWaitingForHead) ++waiting;
 }
 
 void Loop::Remove(Connection* c, bool free_slot) {
   std::lock_guard lock(books);
-  if (connections.erase(c) > 0) {
-    if (!c->serving) --waiting;
-    --held;
-  }
+  if (connections.erase(c) > 0) --held;
   if (free_slot) --listener.open;
 }
 

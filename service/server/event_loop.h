@@ -40,9 +40,10 @@ struct Loop {
   // Closes the connections waiting for a request; the reads and writes of those answering one
   // get the stop grace.
   void BeginShutdown();
-  // Puts a new connection on the books, counted as waiting for a head unless it is serving.
+  // Puts a new connection on the books, counted as waiting for a head in kWaitingForHead.
   void Admit(Connection* c);
-  // Takes a connection off the books; its slot stays taken when a new connection takes it over.
+  // Takes a connection, kEnded, off the books; its slot stays taken when a new connection takes
+  // it over.
   void Remove(Connection* c, bool free_slot);
 
   Listener& listener;
@@ -53,7 +54,8 @@ struct Loop {
   std::unordered_set<Connection*> connections;  // guarded by books
   // The connections placed here, or on their way here: what new connections are spread by.
   std::atomic<size_t> held{0};
-  // Those of its connections that wait for a head: what could make room at the bound.
+  // Those of its connections in kWaitingForHead: what could make room at the bound. Changed by
+  // Connection::MoveTo, on this loop.
   std::atomic<size_t> waiting{0};
   net::io_context ioc{1};
   // Keeps a loop without connections running until Stop.

@@ -9,6 +9,11 @@
 // is answered 503 only past a deadline of its own. Connections are bounded by the limit of open
 // files only. Every wait has a deadline, and at that bound a new connection takes the place of
 // one that waited longest for a request, so that silent, slow or flooding clients lock nobody out.
+//
+// Where a connection is, and which thread holds it, is its phase (Phase in connection.h):
+// kAccepted and kParked on the accepting thread that took it, kWaitingForHead on its event loop,
+// kQueued in the worker pool, kAnswering on the one thread making its reply (a worker, the
+// accepting thread, or the loop), kWritingOnLoop, kHandedToLoop on its way back, and kEnded.
 
 #include <chrono>
 #include <functional>
