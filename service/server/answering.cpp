@@ -91,17 +91,16 @@ Connection::Next Connection::NextHead() {
 bool Connection::Serve(AfterReply after) {
   auto self = shared_from_this();
   MoveTo(Phase::kAnswering);
-  bool keep_alive = false;
   error_code written;
   try {
     Next next = Next::kToLoop;
     do {
-      keep_alive = MakeReply();
+      MakeReply();
       const auto now = Clock::now();
       WorkerStream stream{*this, now + listener.options.timeouts.write, now};
       http::write(stream, reply, written);
       reply = {};
-      if (written || !keep_alive) break;
+      if (written || !Kept()) break;
       reader.Begin(Clock::now());
       if (after == AfterReply::kPark) {
         // Only a next request sent with the last is taken now; the thread waits for the rest
@@ -133,8 +132,8 @@ bool Connection::Serve(AfterReply after) {
     return false;
   }
   MoveTo(Phase::kHandedToLoop);
-  net::post(loop.ioc, [self, written, keep_alive] {
-    if (self->BackOnLoop()) self->Replied(written, keep_alive);
+  net::post(loop.ioc, [self, written] {
+    if (self->BackOnLoop()) self->Replied(written);
   });
   return false;
 }

@@ -158,19 +158,18 @@ void Connection::Dispatch() {
 void Connection::AnswerOnLoop() {
   BeginServing();
   MoveTo(Phase::kAnswering);
-  bool keep_alive = false;
   try {
-    keep_alive = MakeReply();
+    MakeReply();
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  WriteOnLoop(keep_alive);
+  WriteOnLoop();
 }
 
 void Connection::HandToLoop() {
   MoveTo(Phase::kHandedToLoop);
   net::post(loop.ioc, [self = shared_from_this()] {
-    if (self->BackOnLoop()) self->Replied({}, true);
+    if (self->BackOnLoop()) self->WaitOnLoop();
   });
 }
 
@@ -186,12 +185,12 @@ bool Connection::BackOnLoop() {
 
 void Connection::SendPlain(int status, const std::string& text) {
   reply = PlainReply(status, text);
-  WriteOnLoop(false);
+  DecideAfterExchange(false);
+  WriteOnLoop();
 }
 
-void Connection::WriteOnLoop(bool keep_alive) {
+void Connection::WriteOnLoop() {
   MoveTo(Phase::kWritingOnLoop);
-  keep_after_write = keep_alive;
   writing.emplace(reply);
   const auto now = Clock::now();
   write_deadline = now + listener.options.timeouts.write;
@@ -223,15 +222,19 @@ void Connection::ContinueWrite() {
   }
   writing.reset();
   reply = {};
-  if (keep_after_write) reader.Begin(Clock::now());
+  if (Kept()) reader.Begin(Clock::now());
   // Posted, not called: a client that sent many requests at once is not answered by recursion.
-  net::post(loop.ioc, [self = shared_from_this()] { self->Replied({}, self->keep_after_write); });
+  net::post(loop.ioc, [self = shared_from_this()] { self->Replied({}); });
 }
 
-void Connection::Replied(error_code ec, bool keep_alive) {
+void Connection::Replied(error_code ec) {
   if (Ended()) return;
   if (ec) return End(How::kAtOnce);
-  if (!keep_alive || listener.closing) return End(How::kDrain);
+  if (!Kept()) return End(How::kDrain);
+  WaitOnLoop();
+}
+
+void Connection::WaitOnLoop() {
   if (reader.buffer.size() == 0) reader.buffer.shrink_to_fit();  // a waiting connection holds no buffer
   MoveTo(Phase::kWaitingForHead);
   WaitForHead();

@@ -60,6 +60,9 @@ enum class AfterReply { kWaitHere, kPark };
 // - kEnded: off the books, its socket closed or lingering on the loop; nothing holds it.
 enum class Phase { kAccepted, kParked, kWaitingForHead, kQueued, kAnswering, kWritingOnLoop, kHandedToLoop, kEnded };
 
+// Whether a connection stays open for a next request once this exchange's reply is written.
+enum class AfterExchange { kKeep, kClose };
+
 // How a connection ends:
 // - kDrain: FIN, then what the client still sends is drained (after a reply, idle, at the stop);
 // - kAtOnce: closed now (the client is gone or the socket broken);
@@ -150,21 +153,29 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
   // the next request and parses its head.
   Next NextHead();
-  // The reply to the request whose head was read; whether to keep the connection.
+  // The reply to the request whose head was read; whether the exchange came out whole (the body
+  // read to its end, nothing refused), so that the connection may be kept.
   bool Respond();
-  // Respond, and the reply's fields for keeping the connection or not; whether to keep it.
-  bool MakeReply();
+  // Respond, and DecideAfterExchange.
+  void MakeReply();
+  // The one place keep-alive is decided, once an exchange's reply is made: the connection is
+  // kept when the exchange came out whole, the request asked to keep it, its head allows it and
+  // Stop has not begun. Sets the reply's fields to say so; every later step reads `after_exchange`.
+  void DecideAfterExchange(bool exchange_whole);
+  bool Kept() const { return after_exchange == AfterExchange::kKeep; }
   // On a worker or an accepting thread: MakeReply, and the reply written; then the next request
   // if it comes whole at once (kPark: only one already buffered). True when the connection is
   // left parked on the calling accepting thread (`parked_until`).
   bool Serve(AfterReply after);
   // On the loop: a reply of the server's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
-  // On the loop: writes `reply`, then waits for the next request if keep_alive, else ends.
-  void WriteOnLoop(bool keep_alive);
+  // On the loop: writes `reply`, then waits for the next request if kept, else ends.
+  void WriteOnLoop();
   void ContinueWrite();
   // On the loop, once a reply is written (or failed): the next request, or the end.
-  void Replied(error_code ec, bool keep_alive);
+  void Replied(error_code ec);
+  // On the loop, a connection no request is being answered on: it waits for a head there.
+  void WaitOnLoop();
   // Every end of a connection goes through here, once (later calls do nothing). On the loop, but
   // kOffLoop on the thread that answered it.
   void End(How how);
@@ -193,10 +204,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
   Clock::time_point parked_until;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
-  // Loop only: a reply the loop writes, its deadline, and whether the connection stays after it.
+  // Loop only: a reply the loop writes, and its deadline.
   std::optional<http::serializer<false, ReplyBody>> writing;
   Clock::time_point write_deadline;
-  bool keep_after_write = false;
+  // Decided by DecideAfterExchange, by the thread making the reply.
+  AfterExchange after_exchange = AfterExchange::kClose;
   // Keeps the loop running while another thread holds the connection (MoveTo takes and drops it).
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
 

@@ -135,7 +135,7 @@ bool Connection::Respond() {
     reply = {http::status::ok, head.version()};
     reply.set(http::field::date, HttpDate());
     reply.content_length(0);
-    return reader.parser->is_done() && head.keep_alive() && !reader.close_after;
+    return reader.parser->is_done();
   }
   std::optional<std::string> authority;
   if (!ParseTarget(req, authority) || (authority && authority->empty())) {
@@ -223,14 +223,16 @@ bool Connection::Respond() {
     if (req.method != "HEAD") reply.body() = made->body;
   }
   // A body the handler left unread would be taken for the next request: close instead.
-  return head.keep_alive() && reader.parser->is_done() && !body_error && !reader.close_after;
+  return reader.parser->is_done() && !body_error;
 }
 
-bool Connection::MakeReply() {
-  const bool keep_alive = Respond() && !listener.closing;
-  reply.keep_alive(keep_alive);
-  if (keep_alive) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
-  return keep_alive;
+void Connection::MakeReply() { DecideAfterExchange(Respond()); }
+
+void Connection::DecideAfterExchange(bool exchange_whole) {
+  const bool keep = exchange_whole && reader.parser->get().keep_alive() && !reader.close_after && !listener.closing;
+  after_exchange = keep ? AfterExchange::kKeep : AfterExchange::kClose;
+  reply.keep_alive(keep);
+  if (keep) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
 }
 
 }  // namespace verolin::server
