@@ -205,7 +205,7 @@ bool AcceptingThread::Paused(int error, std::chrono::milliseconds& backoff) {
 
 int AcceptingThread::Timeout() const {
   if (!parked_) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(parked_->parked_until - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(parked_->next_head_until - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
@@ -228,7 +228,8 @@ void AcceptingThread::Unpark() {
 }
 
 void AcceptingThread::TendParked(Woken woken) {
-  const Connection::Next next = parked_->WhileParked(woken.parked_readable);
+  const Connection::Next next =
+      parked_->NextHeadSoFar(woken.parked_readable ? ReadFrom::kBufferAndSocket : ReadFrom::kBuffer);
   if (next == Connection::Next::kWait) {
     // Part of a head came, which spent its one wake: watched for one more.
     if (woken.parked_readable) Park(std::exchange(parked_, nullptr), InSet::kAlready);
@@ -290,8 +291,7 @@ bool Listener::AcceptFailed(int error, std::chrono::milliseconds& backoff) {
                   FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(backoff)),
                   HeldBackText(held_back));
   }
-  pollfd stop{stop_fd, POLLIN, 0};
-  ::poll(&stop, 1, static_cast<int>(backoff.count()));
+  WaitFor(kNoSocket, 0, Clock::now() + backoff, Clock::time_point::min());
   return !closing;
 }
 

@@ -45,7 +45,9 @@ void Connection::GaveUpWaiting(Clock::time_point waited_from) {
 }
 
 bool Connection::ServeAccepted(size_t thread) {
-  switch (NextFrom(ReadHeadNow(ReadFrom::kBufferAndSocket))) {
+  // Its request is on its way: it most often comes within moments of the connection.
+  BeginNextHeadWait();
+  switch (NextHeadSoFar(ReadFrom::kBufferAndSocket)) {
     case Next::kClientLeft:
       End(How::kOffLoop);  // the client left before asking anything
       return false;
@@ -57,8 +59,6 @@ bool Connection::ServeAccepted(size_t thread) {
     case Next::kWait:
       break;
   }
-  // Its request is on its way: it most often comes within moments of the connection.
-  parked_until = Clock::now() + kNextRequestWait;
   MoveTo(Phase::kParked);
   return true;
 }
@@ -73,18 +73,18 @@ bool Connection::AnswerOnAcceptingThread(size_t thread) {
   return false;
 }
 
-Connection::Next Connection::WhileParked(bool readable) {
-  if (readable) {
-    if (Next next = NextFrom(ReadHeadNow(ReadFrom::kBufferAndSocket)); next != Next::kWait) return next;
-  }
-  return listener.closing || Clock::now() >= parked_until ? Next::kToLoop : Next::kWait;
+void Connection::BeginNextHeadWait() { next_head_until = Clock::now() + kNextRequestWait; }
+
+Connection::Next Connection::NextHeadSoFar(ReadFrom from) {
+  if (Next next = NextFrom(ReadHeadNow(from)); next != Next::kWait) return next;
+  return Clock::now() >= next_head_until ? Next::kToLoop : Next::kWait;
 }
 
 Connection::Next Connection::NextHead() {
-  const auto end = Clock::now() + kNextRequestWait;
+  BeginNextHeadWait();
   for (ReadFrom from = ReadFrom::kBuffer;; from = ReadFrom::kBufferAndSocket) {
-    if (Next next = NextFrom(ReadHeadNow(from)); next != Next::kWait) return next;
-    if (!listener.WaitFor(fd, POLLIN, end, Clock::time_point::min())) return Next::kToLoop;
+    if (Next next = NextHeadSoFar(from); next != Next::kWait) return next;
+    if (!listener.WaitFor(fd, POLLIN, next_head_until, Clock::time_point::min())) return Next::kToLoop;
   }
 }
 
@@ -105,9 +105,9 @@ bool Connection::Serve(AfterReply after) {
       if (after == AfterReply::kPark) {
         // Only a next request sent with the last is taken now; the thread waits for the rest
         // together with new connections.
-        next = NextFrom(ReadHeadNow(ReadFrom::kBuffer));
+        BeginNextHeadWait();
+        next = NextHeadSoFar(ReadFrom::kBuffer);
         if (next == Next::kWait) {
-          parked_until = Clock::now() + kNextRequestWait;
           MoveTo(Phase::kParked);
           return true;
         }

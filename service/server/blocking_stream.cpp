@@ -29,6 +29,7 @@ Clock::time_point Listener::StopBound(Clock::time_point grace_from) const {
 bool Listener::WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from) {
   for (;;) {
     const bool stopping = closing;
+    if (stopping && fd == kNoSocket) return false;
     const Clock::time_point until = stopping ? std::min(deadline, StopBound(grace_from)) : deadline;
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
     if (left <= std::chrono::nanoseconds::zero()) return false;

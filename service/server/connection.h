@@ -106,9 +106,12 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // What became of a wait for a next request: a whole head, the loop to wait for it, the client
   // gone, or (parked) not yet.
   enum class Next { kHead, kToLoop, kClientLeft, kWait };
-  // On the accepting thread it is parked on, woken with the socket readable or not: reads what
-  // came; kToLoop also once the wait there is over.
-  Next WhileParked(bool readable);
+  // The wait for a next head off the loop (a worker's, or parked on an accepting thread), one
+  // total of kNextRequestWait however its bytes come: BeginNextHeadWait starts it, and each
+  // NextHeadSoFar reads what came (from the buffer, or the socket too when it is readable) and
+  // gives kToLoop once the wait is over. The two threads differ only in what they block on.
+  void BeginNextHeadWait();
+  Next NextHeadSoFar(ReadFrom from);
   // Hands the connection, no request being answered, to its loop to wait for a request there.
   void HandToLoop();
 
@@ -150,8 +153,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool AnswersAtOnce() const;
   void AnswerOnLoop();
 
-  // On a worker, after a reply on a kept connection: waits up to kNextRequestWait in all for
-  // the next request and parses its head.
+  // On a worker, after a reply on a kept connection: the wait for a next head, blocked in WaitFor.
   Next NextHead();
   // The reply to the request whose head was read; whether the exchange came out whole (the body
   // read to its end, nothing refused), so that the connection may be kept.
@@ -165,7 +167,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool Kept() const { return after_exchange == AfterExchange::kKeep; }
   // On a worker or an accepting thread: MakeReply, and the reply written; then the next request
   // if it comes whole at once (kPark: only one already buffered). True when the connection is
-  // left parked on the calling accepting thread (`parked_until`).
+  // left parked on the calling accepting thread (until `next_head_until`).
   bool Serve(AfterReply after);
   // On the loop: a reply of the server's own, after which the connection closes.
   void SendPlain(int status, const std::string& text);
@@ -200,8 +202,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string remote;
   HeadReader reader;  // the head being read, and the request's parser once it is whole
   http::response<ReplyBody> reply;
-  // Parked on an accepting thread: until when it waits there for its head.
-  Clock::time_point parked_until;
+  // Off the loop: the end of the wait for a next head (BeginNextHeadWait).
+  Clock::time_point next_head_until;
   // Loop only: tells the deadline armed last from the ones before it.
   unsigned deadline_id = 0;
   // Loop only: a reply the loop writes, and its deadline.

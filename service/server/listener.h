@@ -77,8 +77,11 @@ class Listener {
   // The loop after `from` that has a connection waiting for a head, before coming back to
   // `first`; null when there is none.
   Loop* NextToMakeRoom(size_t from, size_t first) const;
-  // On a worker: waits until `fd` has `events` (true) or `deadline` passes (false); once Stop
-  // began, StopBound(grace_from) is the deadline if it is sooner.
+  // Every blocking wait but an accepting thread's epoll set (which holds the stop descriptor
+  // itself): waits until `fd` has `events` (true) or `deadline` passes (false); once Stop began,
+  // StopBound(grace_from) is the deadline if it is sooner. With kNoSocket, a pause that the stop
+  // ends at once.
+  static constexpr int kNoSocket = -1;
   bool WaitFor(int fd, short events, Clock::time_point deadline, Clock::time_point grace_from);
   // Once Stop began, the end of a wait: the stop grace after the stop, or after `grace_from`
   // when that is later (a reply made after the grace still gets it).
