@@ -1,6 +1,7 @@
 #pragma once
-// The blocking stream of the thread that answers a request (a worker or an accepting thread): the
-// connection's socket read and written without the loop, each wait a poll that Stop wakes.
+// The blocking stream of the thread that answers a request (a worker or an accepting thread, the
+// connection in kAnswering there): the connection's socket read and written without the loop,
+// each wait through Listener::WaitFor, which Stop wakes.
 
 #include <sys/socket.h>
 #include <sys/uio.h>

@@ -1,7 +1,9 @@
 #pragma once
-// One event loop and the books of its connections. Only its own thread runs its handlers; the
-// books (and the counters beside them) are also changed by the thread that ends a connection it
-// answers, under `books`.
+// One event loop and the books of its connections. Only its own thread runs its handlers, and it
+// holds its connections in kWaitingForHead and kWritingOnLoop (and kAnswering for a request
+// answered at once); the others are on its books while another thread holds them (see Phase).
+// The books (and the counters beside them) are also changed by the thread that ends a connection
+// it answers, under `books`.
 
 #include <atomic>
 #include <memory>

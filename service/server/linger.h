@@ -1,7 +1,7 @@
 #pragma once
 // Linger and drain: a socket closed after its reply sends FIN and drops what the client still
 // sends for a short while, on the loop that ended it, so that the client reads the reply rather
-// than a reset.
+// than a reset. Its connection is kEnded by then: the socket lingers alone.
 
 #include "service/server/net_types.h"
 
