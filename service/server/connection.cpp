@@ -135,10 +135,13 @@ void Connection::ArmHeadDeadline() {
 
 void Connection::OnHeadDeadline() {
   if (phase() != Phase::kWaitingForHead) return;
-  if (!reader.head_started && RequestBytesWaiting()) {
-    // Idle to the bound, but a request came just now: that one is served.
-    reader.head_started = Clock::now();
-    return ArmHeadDeadline();
+  if (!reader.head_started) {
+    if (listener.options.at_idle_bound) listener.options.at_idle_bound();
+    if (RequestBytesWaiting()) {
+      // Idle to the bound, but a request came just now: that one is served.
+      reader.head_started = Clock::now();
+      return ArmHeadDeadline();
+    }
   }
   End(How::kDrain);
 }

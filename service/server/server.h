@@ -92,6 +92,10 @@ struct Options {
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
   // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.
   std::function<void(std::function<void()> body)> start_thread;
+  // Called on the loop when a connection waiting for a request reaches the idle bound, just before
+  // the loop looks whether bytes of a request came meanwhile. Empty: nothing. Tests send a request
+  // there, to make that moment on demand.
+  std::function<void()> at_idle_bound;
 };
 
 class Server {

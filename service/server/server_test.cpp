@@ -819,6 +819,32 @@ TEST_F(ServerTest, ARequestThatCameAsTheIdleBoundFiredIsServed) {
   EXPECT_FALSE(idle.closed());
 }
 
+// The other moment of that race: the loop has woken for the idle bound and not yet closed the
+// connection when the request comes. The loop is held at that very point while it is sent.
+TEST_F(ServerTest, ARequestSentWhileTheLoopMeetsTheIdleBoundIsServed) {
+  loops_ = 1;
+  const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
+  std::atomic<Client*> idle{nullptr};
+  std::atomic<int> bounds_met{0};
+  at_idle_bound_ = [&] {
+    Client* client = idle.load();
+    if (client == nullptr || bounds_met++ > 0) return;
+    client->Send(version);
+    std::this_thread::sleep_for(20ms);  // in the server's socket by now, on loopback
+  };
+  Timeouts timeouts;
+  timeouts.idle = 300ms;
+  StartOn("127.0.0.1", timeouts);
+  Client client(host_, port_);
+  idle = &client;
+  Reply r = Split(client.ReadReply());
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(bounds_met.load(), 1);
+  EXPECT_FALSE(client.closed());
+  TearDown();  // before the hook's state goes
+  server_.reset();
+}
+
 // The head deadline runs from a head's first byte, one total, however the bytes trickle in; a
 // connection without a byte of a request closes at the idle bound, counted from the accept and
 // from each reply, which kept replies announce.

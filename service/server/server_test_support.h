@@ -172,6 +172,7 @@ class ServerTest : public ::testing::Test {
     options.max_requests = max_requests_;
     options.loops = loops_;
     options.start_thread = start_thread_;
+    options.at_idle_bound = at_idle_bound_;
     options.answers_at_once = [r = router_](std::string_view method, std::string_view path) {
       return r->NeverWaits(method, path);
     };
@@ -219,6 +220,7 @@ class ServerTest : public ::testing::Test {
 
   testing::TempDir log_dir_;
   std::function<void(std::function<void()>)> start_thread_;
+  std::function<void()> at_idle_bound_;
   size_t max_connections_ = Options().max_connections;
   size_t max_requests_ = Options().max_requests;
   size_t loops_ = Options().loops;
