@@ -25,11 +25,13 @@ unsigned PortOf(const router::HostPort& authority) {
   return authority.port.empty() ? 80u : PortNumber(authority.port);
 }
 
+bool StartsWithFold(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualFoldAscii(text.substr(0, prefix.size()), prefix);
+}
+
 // The host[:port] of an http origin ("http://host:port"); nothing for any other scheme.
 std::optional<router::HostPort> HttpAuthority(std::string_view origin) {
-  if (origin.size() <= kScheme.size() || !EqualFoldAscii(origin.substr(0, kScheme.size()), kScheme)) {
-    return std::nullopt;
-  }
+  if (origin.size() <= kScheme.size() || !StartsWithFold(origin, kScheme)) return std::nullopt;
   std::optional<router::HostPort> page = router::SplitHostPort(origin.substr(kScheme.size()));
   if (!page || PortOf(*page) == 0) return std::nullopt;
   return page;
@@ -49,10 +51,6 @@ bool IsOwnReferer(std::string_view referer, std::string_view request_host, const
   size_t end = referer.find_first_of("/?#", referer.size() > kScheme.size() ? kScheme.size() : referer.size());
   std::optional<router::HostPort> page = HttpAuthority(referer.substr(0, end));
   return page && IsPageOfHost(*page, request_host, site);
-}
-
-bool StartsWithFold(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualFoldAscii(text.substr(0, prefix.size()), prefix);
 }
 
 bool ContainsFold(std::string_view text, std::string_view word) {
