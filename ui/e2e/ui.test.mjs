@@ -34,6 +34,8 @@ before(async () => {
   // Generous: the machine may be busy with parallel builds; every wait is still bounded.
   page.setDefaultTimeout(30000)
   page.setDefaultNavigationTimeout(30000)
+  // The pages' clock runs as the real one, and cooledDown() moves it on.
+  await page.clock.install()
 })
 
 after(async () => {
@@ -48,6 +50,17 @@ const button = (name) => page.locator(`[data-test="${name}"]`)
 const notice = () => page.locator('.v-snackbar__content')
 const enabled = (name) =>
   page.waitForFunction((test) => !document.querySelector(`[data-test="${test}"]`).disabled, name)
+// A button rests for a second after its call ended. Waits until `name` takes clicks again, the
+// page's clock moved on past that second so that the test need not wait it out.
+const cooledDown = (name) =>
+  until(
+    async () => {
+      await page.clock.fastForward(1000)
+      return button(name).isEnabled()
+    },
+    Boolean,
+    `${name} enabled again`,
+  )
 
 // Loads the interface afresh at the page after "#" (a hash change alone would keep the state)
 // and, unless `settled` is false, waits until its buttons take clicks.
@@ -233,6 +246,42 @@ describe('registration page', () => {
     })
   })
 
+  test('each receipt starts with no payments, after a close and after "Отменить"', async () => {
+    const documents = async () => (await target.cloud('/registers/1')).documents
+    const count = (await documents()).length
+    const payments = () => Promise.all(['pay-cash', 'pay-card', 'pay-credit'].map((name) => field(name).inputValue()))
+    const replied = async (name, route) => {
+      const reply = page.waitForResponse((r) => r.url().endsWith(`/api/v1${route}`))
+      await button(name).click()
+      assert.equal((await (await reply).json()).code, 200, name)
+    }
+    // Opens a receipt of one item at `price` and types `paid` into the payments.
+    const ring = async (price, paid) => {
+      await replied('open', '/ticket/open')
+      await field('item-name').fill('Шариковая ручка')
+      await field('item-price').fill(price)
+      await replied('add-item', '/ticket/addItem')
+      for (const [name, amount] of Object.entries(paid)) await field(name).fill(amount)
+    }
+    await rest('GET', '/ticket/cancel')
+    await open('/registration')
+    await ring('100', { 'pay-card': '100' })
+    await replied('pay', '/ticket/close')
+    assert.deepEqual(await payments(), ['0', '0', '0'])
+    await ring('500', { 'pay-card': '200', 'pay-credit': '300' })
+    await replied('cancel', '/ticket/cancel')
+    assert.deepEqual(await payments(), ['0', '0', '0'])
+    await ring('1000', { 'pay-cash': '1000' })
+    await replied('pay', '/ticket/close')
+
+    const tickets = (await until(documents, (d) => d.length >= count + 2, 'documents at the cloud')).slice(count)
+    assert.deepEqual(tickets.map((d) => d.body.payments), [
+      [{ type: 'PAYMENT_CARD', sum: { bills: '100', coins: 0 } }],
+      [{ type: 'PAYMENT_CASH', sum: { bills: '1000', coins: 0 } }],
+    ])
+    assert.deepEqual(tickets[1].body.amounts.change, { bills: '0', coins: 0 })
+  })
+
   // The receipt's fields and buttons in the order of the work: its kind and the customer, which
   // "Открыть" sends, then the item, then the payment. Each must follow the one before in reading
   // order: below it, or beside it to the right on the same line.
@@ -327,8 +376,20 @@ describe('printer settings page', () => {
 })
 
 describe('number fields', () => {
-  // Every number field of the interface, the button that sends it and where its number stands in
-  // the body sent. Each page is filled so that its buttons take clicks.
+  const NOT_A_NUMBER = 'Не число: введите, например, 12,5 или 12.5'
+  const TIYN = 'Не больше двух знаков после запятой: например, 12,99'
+  const THOUSANDTHS = 'Не больше трёх знаков после запятой: например, 1,125'
+  // What a field takes and refuses by what it holds, beyond what every number field does: money
+  // goes to the tiyn, a quantity to the thousandth.
+  const MONEY = {
+    read: [['99,99', 99.99], ['0,01', 0.01]],
+    refused: [['0,001', TIYN], ['99,999', TIYN], ['1,005', TIYN]],
+  }
+  const QUANTITY = { read: [['1,125', 1.125]], refused: [['1,0005', THOUSANDTHS], ['0,0001', THOUSANDTHS]] }
+  const PRICE = { read: MONEY.read, refused: [...MONEY.refused, ['0,00', 'Число не положительное']] }
+
+  // Every number field of the interface, the button that sends it, where its number stands in the
+  // body sent and what it holds. Each page is filled so that its buttons take clicks.
   const pages = {
     '/registration': {
       prepare: async () => {
@@ -336,13 +397,14 @@ describe('number fields', () => {
         await field('item-price').fill('100')
       },
       fields: [
-        { test: 'item-quantity', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.quantity },
-        { test: 'item-price', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.price },
-        { test: 'item-offer-value', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.offer_sum },
-        { test: 'pay-cash', button: 'pay', route: '/ticket/close', sent: (b) => b.cash },
-        { test: 'pay-card', button: 'pay', route: '/ticket/close', sent: (b) => b.card },
-        { test: 'pay-credit', button: 'pay', route: '/ticket/close', sent: (b) => b.credit },
-        { test: 'cash', button: 'cash-in-out', route: '/cashInOut', sent: (b) => b.cash, signed: true },
+        { test: 'item-quantity', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.quantity, holds: QUANTITY },
+        { test: 'item-price', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.price, holds: PRICE },
+        // The discount's kind is "Скидка в тенге" when the page opens.
+        { test: 'item-offer-value', button: 'add-item', route: '/ticket/addItem', sent: (b) => b.offer_sum, holds: MONEY },
+        { test: 'pay-cash', button: 'pay', route: '/ticket/close', sent: (b) => b.cash, holds: MONEY },
+        { test: 'pay-card', button: 'pay', route: '/ticket/close', sent: (b) => b.card, holds: MONEY },
+        { test: 'pay-credit', button: 'pay', route: '/ticket/close', sent: (b) => b.credit, holds: MONEY },
+        { test: 'cash', button: 'cash-in-out', route: '/cashInOut', sent: (b) => b.cash, signed: true, holds: MONEY },
       ],
     },
     '/settings': {
@@ -360,8 +422,7 @@ describe('number fields', () => {
   }
   const READ = [['12,5', 12.5], ['12.5', 12.5]]
   const SIGNED = [['-12,5', -12.5]]
-  const REFUSED = ['1,2,3', '12.5.1', '12a', '1 000']
-  const NOT_A_NUMBER = 'Не число: введите, например, 12,5 или 12.5'
+  const REFUSED = ['1,2,3', '12.5.1', '12a', '1 000'].map((typed) => [typed, NOT_A_NUMBER])
 
   // The bodies the page posts to `route`, as they leave the browser.
   function posted(route) {
@@ -372,7 +433,10 @@ describe('number fields', () => {
     return { bodies, stop: () => page.off('request', onRequest) }
   }
 
-  async function checkFields(hash, { read, refused }) {
+  // Types each refused text into each field (its message shows, its button is off and a forced
+  // click sends nothing), then each text that reads (the number leaves the browser). `held` adds
+  // the rows of what each field holds.
+  async function checkFields(hash, { read, refused, held }) {
     const { prepare, fields } = pages[hash]
     await rest('GET', '/ticket/cancel')
     await open(hash)
@@ -381,24 +445,26 @@ describe('number fields', () => {
       const sends = posted(f.route)
       try {
         const message = page.locator(`[data-test="${f.test}"] .v-messages__message`)
-        for (const typed of refused) {
+        const holds = held && f.holds ? f.holds : { read: [], refused: [] }
+        for (const [typed, shows] of [...refused, ...holds.refused]) {
           await field(f.test).fill(typed)
-          await message.filter({ hasText: NOT_A_NUMBER }).waitFor()
+          await message.filter({ hasText: shows }).waitFor()
           assert.equal(await field(f.test).inputValue(), typed)
           assert.equal(await button(f.button).isDisabled(), true, `${f.test} "${typed}"`)
           await button(f.button).click({ force: true })
         }
-        for (const [typed, number] of [...read, ...(f.signed ? SIGNED : [])]) {
+        let sent = 0
+        for (const [typed, number] of [...read, ...(f.signed ? SIGNED : []), ...holds.read]) {
           await field(f.test).fill(typed)
           await field(f.test).blur()
           assert.equal(await field(f.test).inputValue(), typed)
           await page.locator(`[data-test="${f.test}"].v-input--error`).waitFor({ state: 'detached' })
-          const count = sends.bodies.length
+          assert.equal(sends.bodies.length, sent, `sent before ${f.test} "${typed}"`)
           const reply = page.waitForResponse((r) => r.url().endsWith(`/api/v1${f.route}`))
           await button(f.button).click()
           await reply
-          await enabled(f.button)
-          assert.equal(sends.bodies.length, count + 1, `${f.test} "${typed}"`)
+          await cooledDown(f.button)
+          assert.equal(sends.bodies.length, ++sent, `${f.test} "${typed}"`)
           assert.equal(f.sent(sends.bodies.at(-1)), number, `${f.test} "${typed}"`)
         }
       } finally {
@@ -410,7 +476,7 @@ describe('number fields', () => {
   // A cashier's browser runs under ru-RU and meets every case there; the other locales, whose
   // number inputs would read a comma otherwise, meet the first of each.
   const locales = {
-    'ru-RU': { read: READ, refused: REFUSED },
+    'ru-RU': { read: READ, refused: REFUSED, held: true },
     'kk-KZ': { read: READ.slice(0, 1), refused: REFUSED.slice(0, 1) },
     'en-US': { read: READ.slice(0, 1), refused: REFUSED.slice(0, 1) },
   }
@@ -424,6 +490,7 @@ describe('number fields', () => {
         page = await context.newPage()
         page.setDefaultTimeout(30000)
         page.setDefaultNavigationTimeout(30000)
+        await page.clock.install()
       })
       after(async () => {
         if (!shared) return
@@ -431,7 +498,8 @@ describe('number fields', () => {
         page = shared
       })
       for (const hash of Object.keys(pages)) {
-        test(`the number fields of ${hash} send "12,5" as 12.5 and refuse what is not one number`, () =>
+        const more = cases.held ? ', money past the tiyn and a quantity past the thousandth' : ''
+        test(`the number fields of ${hash} send "12,5" as 12.5 and refuse what is not one number${more}`, () =>
           checkFields(hash, cases))
       }
     })
@@ -464,6 +532,116 @@ describe('API viewer', () => {
     await page.getByText('Tolvena Driver API').first().waitFor()
     await shot('api-viewer')
   })
+})
+
+describe('contrast and focus', () => {
+  // Every page with its buttons enabled, its fields shown and nothing focused.
+  const pages = [
+    { hash: '/', prepare: () => page.waitForFunction(() => document.querySelector('[data-test="serial"] input').value !== '') },
+    {
+      hash: '/registration',
+      prepare: async () => {
+        await field('item-name').fill('Карандаш')
+        await field('item-price').fill('100')
+        await field('print-text').fill('Проверка')
+      },
+    },
+    { hash: '/report' },
+    {
+      hash: '/settings',
+      prepare: async () => {
+        await enabled('save')
+        await page.locator('[data-test="enable"] input').check()
+        await choices('kind', 'Esc/Pos')
+      },
+    },
+    { hash: '/nothing' },
+  ]
+
+  // The WCAG contrast of each enabled button's text with what is behind it, from the colours the
+  // browser computed (translucent ones laid over what lies beneath).
+  const contrasts = () =>
+    page.evaluate(() => {
+      const rgba = (css) => {
+        const [r, g, b, a = 1] = css.match(/[\d.]+/g).map(Number)
+        return { r, g, b, a }
+      }
+      const over = (top, under) => {
+        const mix = (k) => top[k] * top.a + under[k] * (1 - top.a)
+        return { r: mix('r'), g: mix('g'), b: mix('b'), a: 1 }
+      }
+      const behind = (el) => {
+        const layers = []
+        for (let e = el; e; e = e.parentElement) {
+          layers.push(rgba(getComputedStyle(e).backgroundColor))
+          if (layers.at(-1).a === 1) break
+        }
+        return layers.reduceRight((under, top) => over(top, under), { r: 255, g: 255, b: 255, a: 1 })
+      }
+      const luminance = ({ r, g, b }) => {
+        const linear = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+      }
+      return [...document.querySelectorAll('.v-btn:not([disabled])')]
+        .filter((el) => el.textContent.trim() !== '')
+        .map((el) => {
+          const text = el.querySelector('.v-btn__content')
+          const back = behind(el)
+          const [light, dark] = [luminance(over(rgba(getComputedStyle(text).color), back)), luminance(back)].sort((a, b) => b - a)
+          return { button: el.textContent.trim(), ratio: (light + 0.05) / (dark + 0.05) }
+        })
+    })
+
+  // Every control the keyboard reaches, each marked with its number, and what shows its focus: the
+  // button itself, or the field or check box around an input.
+  const CONTROLS = 'button:not([disabled]), input:not([disabled]):not([type="hidden"]), a.v-btn'
+  const RING = '.v-btn, .v-selection-control__input, .v-field'
+  const ringStyle = (i) => {
+    const css = getComputedStyle(document.querySelector(`[data-ring-of="${i}"]`))
+    return { outline: `${css.outlineStyle} ${css.outlineWidth}`, color: css.outlineColor, shadow: css.boxShadow }
+  }
+  for (const { hash, prepare } of pages) {
+    test(`on ${hash} every button's text reaches 4.5:1 and the keyboard shows a ring on every button and field`, async () => {
+      await open(hash)
+      await prepare?.()
+      await page.evaluate(() => document.activeElement?.blur())
+      const ratios = await contrasts()
+      assert.ok(ratios.length > 0)
+      for (const { button: text, ratio } of ratios) assert.ok(ratio >= 4.5, `"${text}": ${ratio.toFixed(2)}:1`)
+
+      // Each control's ring style unfocused, then after Tab reached it.
+      const count = await page.evaluate(
+        ({ selector, ring }) =>
+          [...document.querySelectorAll(selector)]
+            .filter((el) => el.getClientRects().length > 0)
+            .map((el, i) => {
+              el.dataset.control = String(i)
+              ;(el.closest(ring) ?? el).dataset.ringOf = String(i)
+            }).length,
+        { selector: CONTROLS, ring: RING },
+      )
+      const controls = []
+      for (let i = 0; i < count; i++) controls.push({ i, ...(await page.evaluate(ringStyle, i)) })
+      const focused = new Map()
+      for (let press = 0; press < 4 * count && focused.size < count; press++) {
+        await page.keyboard.press('Tab')
+        const at = await page.evaluate(() => {
+          const el = document.activeElement
+          const name = el.closest('[data-test]')?.dataset.test || el.innerText?.trim() || el.getAttribute('aria-label')
+          return el.dataset.control === undefined ? null : { i: Number(el.dataset.control), name }
+        })
+        if (at) focused.set(at.i, { ...at, ...(await page.evaluate(ringStyle, at.i)) })
+      }
+      assert.ok(count > 0)
+      assert.deepEqual([...focused.keys()].sort((a, b) => a - b), controls.map((c) => c.i), 'Tab reaches every control')
+      for (const c of controls) {
+        const f = focused.get(c.i)
+        assert.notEqual(`${f.outline} ${f.shadow}`, `${c.outline} ${c.shadow}`, `${f.name}: no ring`)
+        assert.match(f.outline, /^solid [2-9]/, f.name)
+        assert.doesNotMatch(f.color, /rgba\(.*, 0\)/, f.name)
+      }
+    })
+  }
 })
 
 describe('buttons that send a request', () => {
@@ -614,15 +792,35 @@ describe('buttons that send a request', () => {
         await until(() => requests.sent, (n) => n > 0, 'requests sent')
         assert.equal(await button(c.test).isDisabled(), true)
         requests.release()
-        await enabled(c.test)
         await until(() => requests.replies.length, (n) => n >= requests.sent, 'replies')
+        // Before the clock moves on, which would end the notice's time.
+        if (c.shows) await notice().filter({ hasText: c.shows }).waitFor()
+        await cooledDown(c.test)
         assert.equal(requests.sent, 1)
         assert.equal(requests.replies[0].code, 200, JSON.stringify(requests.replies[0]))
-        if (c.shows) await notice().filter({ hasText: c.shows }).waitFor()
-        else assert.equal(await notice().count(), 0)
+        if (!c.shows) assert.equal(await notice().count(), 0)
         await c.check?.(baseline)
       })
     }
+  }
+
+  // With the pages' clock stopped: the first navigation of a page waits for a timer of the
+  // navigation drawer, and the still clock runs past it, well inside the settling time.
+  const navigated = async (p) => {
+    await p.waitForLoadState('load')
+    await p.clock.runFor(10)
+  }
+  const openStill = async (hash) => {
+    await open(hash, { settled: false })
+    await navigated(page)
+  }
+  const settledAfter = async (p) => {
+    await p.clock.runFor(1000)
+    await p.locator('.v-main:not([data-settling])').waitFor()
+  }
+  const stopClock = async () => {
+    await page.clock.install()
+    await page.clock.pauseAt(Date.now() + 1000)
   }
 
   // A button takes no click for half a second after its page shows or the window gains focus,
@@ -631,25 +829,8 @@ describe('buttons that send a request', () => {
   // stands still in these tests, so "right after the page shows" holds on however busy a machine;
   // runFor() moves it past the settling time.
   describe('right after the page shows', () => {
-    before(async () => {
-      await page.clock.install()
-      await page.clock.pauseAt(Date.now() + 1000)
-    })
+    before(stopClock)
     after(() => page.clock.resume())
-    // The first navigation of a page waits for a timer of the navigation drawer: the still clock
-    // runs past it, well inside the settling time.
-    const navigated = async (p) => {
-      await p.waitForLoadState('load')
-      await p.clock.runFor(10)
-    }
-    const openStill = async (hash) => {
-      await open(hash, { settled: false })
-      await navigated(page)
-    }
-    const settledAfter = async (p) => {
-      await p.clock.runFor(1000)
-      await p.locator('.v-main:not([data-settling])').waitFor()
-    }
 
     for (const c of cases) {
       test(`"${c.text}" (${c.hash}) ignores a click before the page has settled and takes one after`, async (t) => {
@@ -799,6 +980,59 @@ describe('buttons that send a request', () => {
       assert.equal(closes.length, 1)
       const calls = await target.cloud('/requests')
       assert.equal(calls.filter((r) => r.method === 'POST' && /\/shifts\/\d+\/close$/.test(r.target)).length, 1)
+    })
+  })
+
+  // A person's double click: the program answers in milliseconds, so the first call is over when
+  // the second click comes; the button still takes no click for a second. The pages' clock
+  // stands still, so the 120 ms and the second are the page's own however busy the machine.
+  describe('soon after its call', () => {
+    before(stopClock)
+    after(() => page.clock.resume())
+    const openSettled = async (hash) => {
+      await openStill(hash)
+      await settledAfter(page)
+    }
+    const replied = (requests, count) => until(() => requests.replies.length, (n) => n >= count, 'replies')
+
+    for (const c of cases.filter(({ test }) => test === 'pay' || test === 'close-shift')) {
+      test(`"${c.text}" (${c.hash}) acts once on two clicks 120 ms apart and shows no error`, async (t) => {
+        const baseline = await c.prepare?.()
+        await openSettled(c.hash)
+        await c.fill?.()
+        const requests = await gate(t, c.method, c.route)
+        requests.release()
+        await button(c.test).click()
+        await replied(requests, 1)
+        await page.clock.runFor(120)
+        await button(c.test).click({ force: true })
+        await page.clock.runFor(1000)
+        await enabled(c.test)
+        assert.equal(requests.sent, 1)
+        assert.equal(requests.replies[0].code, 200, JSON.stringify(requests.replies[0]))
+        assert.equal(await notice().count(), 0)
+        await c.check?.(baseline)
+      })
+    }
+
+    test('" X - отчет " acts again a second after its call, and " Закрытие смены " at once', async (t) => {
+      await cashIn()
+      await openSettled('/report')
+      const reports = await gate(t, 'GET', '/shift/report/x')
+      const closes = await gate(t, 'GET', '/shift/close')
+      reports.release()
+      closes.release()
+      await button('x-report').click()
+      await replied(reports, 1)
+      await page.clock.runFor(1000)
+      await button('x-report').click()
+      await replied(reports, 2)
+      assert.equal(await button('x-report').isDisabled(), true)
+      await button('close-shift').click()
+      await replied(closes, 1)
+      assert.equal(reports.sent, 2)
+      assert.equal(closes.sent, 1)
+      assert.deepEqual([...reports.replies, ...closes.replies].map((r) => r.code), [200, 200, 200])
     })
   })
 })

@@ -37,16 +37,21 @@ document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible') pageChanged()
 })
 
-// A button's action that runs once at a time. `busy` holds from the click until the whole action
-// (every request in it) has finished; `blocked` while ready() is false (a form the action reads
-// is not filled right); `held` while the page settles (settle()), when only a click at the end of
-// the pointer's way counts. run(click) does nothing while any of them refuses it: it checks them
-// itself, so that a click reaching the handler before the disabled button is rendered sends
-// nothing either.
+// How long a button stays busy after its action finished. The second click of a double click
+// comes up to about this long after the first, and the first one's call is often over by then:
+// sent again, it would register a second receipt or fail on the one just closed.
+const AFTER_CALL_MS = 1000
+
+// A button's action that runs once at a time. `busy` holds from the click until AFTER_CALL_MS
+// after the whole action (every request in it) has finished; `blocked` while ready() is false (a
+// form the action reads is not filled right); `held` while the page settles (settle()), when only
+// a click at the end of the pointer's way counts. run(click) does nothing while any of them
+// refuses it: it checks them itself, so that a click reaching the handler before the disabled
+// button is rendered sends nothing either.
 export function useAction(action, ready = () => true) {
-  const running = ref(false)
+  const busy = ref(false)
   const state = reactive({
-    busy: computed(() => running.value),
+    busy: computed(() => busy.value),
     blocked: computed(() => !ready()),
     held: computed(() => settlingNow.value),
     run,
@@ -54,11 +59,13 @@ export function useAction(action, ready = () => true) {
   async function run(click) {
     if (state.busy || state.blocked) return
     if (state.held && !approached(click)) return
-    running.value = true
+    busy.value = true
     try {
       await action()
     } finally {
-      running.value = false
+      setTimeout(() => {
+        busy.value = false
+      }, AFTER_CALL_MS)
     }
   }
   return state

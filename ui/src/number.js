@@ -15,6 +15,12 @@ export function readNumber(value) {
 
 export const readable = (value) => readNumber(value) !== undefined
 
+// How many digits stand after the decimal mark of what the field holds ("1,005" has 3).
+export function decimalsOf(value) {
+  const mark = /[.,](\d*)$/.exec(String(value ?? '').trim())
+  return mark ? mark[1].length : 0
+}
+
 // The numbers of a record of fields, each read by readNumber(); undefined when one of them is not
 // a number, so that nothing is sent.
 export function readNumbers(fields) {
