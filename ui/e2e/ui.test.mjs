@@ -246,7 +246,7 @@ describe('registration page', () => {
     })
   })
 
-  test('each receipt starts with no payments, after a close and after "Отменить"', async () => {
+  test('each receipt starts with no payments: after a close, after "Отменить" and when it opens', async () => {
     const documents = async () => (await target.cloud('/registers/1')).documents
     const count = (await documents()).length
     const payments = () => Promise.all(['pay-cash', 'pay-card', 'pay-credit'].map((name) => field(name).inputValue()))
@@ -271,6 +271,7 @@ describe('registration page', () => {
     await ring('500', { 'pay-card': '200', 'pay-credit': '300' })
     await replied('cancel', '/ticket/cancel')
     assert.deepEqual(await payments(), ['0', '0', '0'])
+    await field('pay-card').fill('100')
     await ring('1000', { 'pay-cash': '1000' })
     await replied('pay', '/ticket/close')
 
