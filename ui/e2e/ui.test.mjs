@@ -283,6 +283,19 @@ describe('registration page', () => {
     assert.deepEqual(tickets[1].body.amounts.change, { bills: '0', coins: 0 })
   })
 
+  test('a discount in per cent takes a third decimal, and the same value in tenge is refused', async () => {
+    await open('/registration')
+    await field('item-name').fill('Карандаш')
+    await field('item-price').fill('100')
+    await choices('item-offer-kind', 'Скидка в процентах')
+    await field('item-offer-value').fill('1,005')
+    await enabled('add-item')
+    await choices('item-offer-kind', 'Скидка в тенге')
+    await page.locator('[data-test="item-offer-value"] .v-messages__message')
+      .filter({ hasText: 'Не больше двух знаков после запятой: например, 12,99' }).waitFor()
+    assert.equal(await button('add-item').isDisabled(), true)
+  })
+
   // The receipt's fields and buttons in the order of the work: its kind and the customer, which
   // "Открыть" sends, then the item, then the payment. Each must follow the one before in reading
   // order: below it, or beside it to the right on the same line.
