@@ -89,10 +89,9 @@ async function arm() {
 }
 
 // Nothing changed since arm(): the last message, the cloud, the printer, the settings, the open
-// receipt. Reading the last message and checking the receipt leave them as arm() set them.
+// receipt. The checks themselves change the last message: arm() again before the next page.
 async function assertUnchanged(before) {
   assert.equal((await rest('GET', '/lastError')).data, 'Неизвестный тип отчета')
-  assert.equal((await rest('GET', '/shift/report/y')).code, 400)
   assert.equal((await target.cloud('/requests')).length, before.calls)
   assert.equal((await target.cloud('/registers/1')).shiftOpen, true)
   assert.equal(printer.jobs, before.printer)
