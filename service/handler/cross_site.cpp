@@ -60,19 +60,30 @@ bool ContainsFold(std::string_view text, std::string_view word) {
   return false;
 }
 
-// Accept values a browser sends for a page, a frame or an image; programs ask for JSON or */*.
-bool AcceptsPageOrImage(std::string_view accept) {
-  return ContainsFold(accept, "text/html") || ContainsFold(accept, "application/xhtml+xml") ||
-         ContainsFold(accept, "image/");
+// Accept values a browser sends for a page or a frame; programs ask for JSON or */*.
+bool AcceptsPage(std::string_view accept) {
+  return ContainsFold(accept, "text/html") || ContainsFold(accept, "application/xhtml+xml");
+}
+
+// The modes of a fetch or a subresource; navigate and websocket are not among them.
+bool IsFetchMode(std::string_view mode) {
+  return EqualFoldAscii(mode, "cors") || EqualFoldAscii(mode, "same-origin") || EqualFoldAscii(mode, "no-cors");
+}
+
+bool IsCrossSite(std::string_view fetch_site) {
+  return EqualFoldAscii(fetch_site, "cross-site") || EqualFoldAscii(fetch_site, "same-site");
 }
 
 // What the headers of a request say of its sender, read in one pass.
 struct Signs {
   std::string_view origin;
   std::string_view fetch_site;
+  std::string_view fetch_mode;
   std::string_view referer;
   std::string_view host;
   bool browser = false;
+  bool navigation = false;   // an Accept of a page, Upgrade-Insecure-Requests, Sec-Fetch-Mode navigate
+  bool speculative = false;  // Sec-Purpose or Purpose naming prefetch or prerender
 };
 
 Signs SignsOf(const router::Request& r) {
@@ -90,15 +101,43 @@ Signs SignsOf(const router::Request& r) {
     } else if (EqualFoldAscii(name, "Sec-Fetch-Site")) {
       if (s.fetch_site.empty()) s.fetch_site = value;
       s.browser = true;
+    } else if (EqualFoldAscii(name, "Sec-Fetch-Mode")) {
+      // Node's fetch sends a lone "cors": only a navigation tells of a browser.
+      if (s.fetch_mode.empty()) s.fetch_mode = value;
+      s.navigation = s.navigation || EqualFoldAscii(value, "navigate");
     } else if (StartsWithFold(name, "Sec-Fetch-")) {
-      s.browser = s.browser || !EqualFoldAscii(name, "Sec-Fetch-Mode");
+      s.browser = true;
+    } else if (EqualFoldAscii(name, "Sec-Purpose") || EqualFoldAscii(name, "Purpose")) {
+      s.speculative = s.speculative || ContainsFold(value, "prefetch") || ContainsFold(value, "prerender");
+    } else if (EqualFoldAscii(name, "Upgrade-Insecure-Requests")) {
+      s.navigation = true;
     } else if (EqualFoldAscii(name, "User-Agent")) {
       s.browser = s.browser || StartsWithFold(value, "Mozilla/");
     } else if (EqualFoldAscii(name, "Accept")) {
-      s.browser = s.browser || AcceptsPageOrImage(value);
+      s.navigation = s.navigation || AcceptsPage(value);
+      s.browser = s.browser || ContainsFold(value, "image/");
     }
   }
+  s.browser = s.browser || s.navigation || s.speculative || !s.origin.empty();
   return s;
+}
+
+// A call that the service's own page makes (see Caller::kOwnPage); `own_origin` tells whether
+// the request's Origin, if any, is the service's.
+bool IsOwnPagesCall(const Signs& s, bool own_origin, const SiteSettings& site) {
+  if (s.navigation || s.speculative) return false;
+  if (!s.fetch_site.empty()) {
+    return IsFetchMode(s.fetch_mode) &&
+           (EqualFoldAscii(s.fetch_site, "same-origin") || (own_origin && IsCrossSite(s.fetch_site)));
+  }
+  return own_origin || IsOwnReferer(s.referer, s.host, site);
+}
+
+// What kind of browser request a refused one was, for the log.
+std::string_view KindOf(const Signs& s) {
+  if (s.speculative) return "a prefetch or prerender";
+  if (s.navigation || EqualFoldAscii(s.fetch_site, "none")) return "a navigation";
+  return "from no page of this service";
 }
 
 }  // namespace
@@ -112,16 +151,11 @@ bool IsOwnOrigin(std::string_view origin, std::string_view request_host, const S
 
 Caller CallerOf(const router::Request& r, const SiteSettings& site) {
   const Signs s = SignsOf(r);
-  if (!s.origin.empty()) {
-    return s.origin == site.allowed_origin || IsOwnOrigin(s.origin, s.host, site) ? Caller::kOwnPage
-                                                                                  : Caller::kOtherSite;
-  }
-  if (EqualFoldAscii(s.fetch_site, "same-origin") || EqualFoldAscii(s.fetch_site, "none")) return Caller::kOwnPage;
-  if (EqualFoldAscii(s.fetch_site, "cross-site") || EqualFoldAscii(s.fetch_site, "same-site")) {
-    return Caller::kOtherSite;
-  }
+  const bool own_origin =
+      !s.origin.empty() && (s.origin == site.allowed_origin || IsOwnOrigin(s.origin, s.host, site));
+  if (!s.origin.empty() ? !own_origin : IsCrossSite(s.fetch_site)) return Caller::kOtherSite;
   if (!s.browser) return Caller::kProgram;
-  return IsOwnReferer(s.referer, s.host, site) ? Caller::kOwnPage : Caller::kUnknownPage;
+  return IsOwnPagesCall(s, own_origin, site) ? Caller::kOwnPage : Caller::kNoOwnCall;
 }
 
 router::Middleware RefuseCrossSite(SiteSettings settings) {
@@ -140,7 +174,7 @@ router::Middleware KeepLastMessageFromOtherPages(SiteSettings settings) {
   return [settings = std::move(settings)](router::Handler next) -> router::Handler {
     return [settings, next = std::move(next)](router::ResponseWriter& w, router::Request& r) {
       Caller caller = CallerOf(r, settings);
-      if (caller != Caller::kOtherSite && caller != Caller::kUnknownPage) return next(w, r);
+      if (caller != Caller::kOtherSite && caller != Caller::kNoOwnCall) return next(w, r);
       router::LastMessageKept kept;
       next(w, r);
     };
@@ -150,8 +184,8 @@ router::Middleware KeepLastMessageFromOtherPages(SiteSettings settings) {
 router::Handler ActsOnlyForOwnPages(router::Handler handler, SiteSettings settings) {
   return [handler = std::move(handler), settings = std::move(settings)](router::ResponseWriter& w,
                                                                         router::Request& r) {
-    if (CallerOf(r, settings) != Caller::kUnknownPage) return handler(w, r);
-    logging::Warn("{http-access} browser request from no page of this service refused: %s %s", LogText(r.method),
+    if (CallerOf(r, settings) != Caller::kNoOwnCall) return handler(w, r);
+    logging::Warn("{http-access} browser request refused, %s: %s %s", KindOf(SignsOf(r)), LogText(r.method),
                   LogText(r.path));
     router::ResponseForbidden(w, Sprintf("a browser changes nothing here unless it comes from the service's own "
                                          "page; open http://127.0.0.1:%s/ on this computer",

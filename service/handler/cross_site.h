@@ -25,22 +25,27 @@ bool IsOwnOrigin(std::string_view origin, std::string_view request_host, const S
 
 // Who sent a request, as far as its headers tell.
 enum class Caller {
-  // Nothing of a browser: the add-ins (no User-Agent), curl, 1C's HTTP client, Node's fetch.
+  // Nothing of a browser: the add-ins (no User-Agent), curl, 1C's HTTP client, Python, Node's fetch.
   kProgram,
-  // A browser, for a page of this service or the address bar: an own Origin (IsOwnOrigin, or
-  // exactly the allowed origin), Sec-Fetch-Site same-origin or none, or, with neither, a Referer
-  // whose origin is the very host and port the request was sent to.
+  // A call of this service's own page: a fetch (Sec-Fetch-Mode cors, same-origin or no-cors) with
+  // Sec-Fetch-Site same-origin or an own Origin (IsOwnOrigin, or exactly the allowed origin); or,
+  // where the browser sends no fetch metadata, a request with an own Origin or a Referer whose
+  // origin is the very host and port the request was sent to. Never a navigation or a prefetch.
   kOwnPage,
   // A browser that says the page is another site's: any other Origin ("null" too), or
   // Sec-Fetch-Site cross-site or same-site.
   kOtherSite,
-  // A browser that shows no page of this service: a browser's User-Agent ("Mozilla/..."), an
-  // Accept of a page or an image, a Referer, or a Sec-Fetch- header other than a lone
-  // Sec-Fetch-Mode (Node's fetch sends that), and no sign of an own page. Browsers send no fetch
-  // metadata to names they do not count as local (0.0.0.0, [::ffff:127.0.0.1], the computer's
-  // name, its network addresses), and a page can leave out its Referer, so an image or a link of
-  // any page looks so there.
-  kUnknownPage,
+  // A browser's request that is no call of this service's own page. A navigation of any kind:
+  // typed, bookmarked, a link opened from another program, a redirect (Sec-Fetch-Mode navigate,
+  // Sec-Fetch-Site none, Upgrade-Insecure-Requests, an Accept of a page). A prefetch or prerender
+  // that another page's speculation rules asked for (Sec-Purpose or Purpose naming either), which
+  // the browser sends as Sec-Fetch-Site none with that page's Referer. Or a request that shows a
+  // browser (a "Mozilla/..." User-Agent, an Accept of an image, a Referer, a Sec-Fetch- header
+  // other than a lone Sec-Fetch-Mode, which Node's fetch sends) and no sign of an own page:
+  // browsers send no fetch metadata to names they do not count as local (0.0.0.0,
+  // [::ffff:127.0.0.1], the computer's name, its network addresses), and a page can leave out its
+  // Referer, so an image or a link of any page looks so there.
+  kNoOwnCall,
 };
 Caller CallerOf(const router::Request& r, const SiteSettings& site);
 
@@ -51,15 +56,15 @@ Caller CallerOf(const router::Request& r, const SiteSettings& site);
 // another site may reach them. "*" names no origin, so by default no other site gets through.
 router::Middleware RefuseCrossSite(SiteSettings settings);
 
-// For callers that are pages of other sites or unknown pages (kOtherSite, kUnknownPage), runs
-// the rest of the chain with the last message left as it is (router::LastMessageKept): what such
-// a page sends, a not-found or not-allowed reply included, leaves nothing for the add-ins to
-// read back. Installed on the root, before every route.
+// For callers that are pages of other sites or no call of the own page (kOtherSite, kNoOwnCall),
+// runs the rest of the chain with the last message left as it is (router::LastMessageKept): what
+// such a request sends, a not-found or not-allowed reply included, leaves nothing for the add-ins
+// to read back. Installed on the root, before every route.
 router::Middleware KeepLastMessageFromOtherPages(SiteSettings settings);
 
 // `handler`, for a route that acts (closes the shift, prints, opens the drawer, changes a
-// setting, reads-and-clears the last message), refused with the 403 envelope for kUnknownPage
-// callers; other callers reach it as before RefuseCrossSite judged them.
+// setting, reads-and-clears the last message), refused with the 403 envelope for kNoOwnCall
+// callers; other callers reach it as RefuseCrossSite judged them.
 router::Handler ActsOnlyForOwnPages(router::Handler handler, SiteSettings settings);
 
 }  // namespace verolin::handler

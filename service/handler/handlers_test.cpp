@@ -172,12 +172,19 @@ TEST_F(Rest, PagesOfOtherSitesAreRefused) {
     int status;
   } cases[] = {
       {{}, 200},  // the add-ins, point-of-sale programs
-      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://127.0.0.1:8900"}}, 200},
-      {{{"Host", kHost}, {"Sec-Fetch-Site", "none"}}, 200},  // typed into the address bar
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"},
+        {"Origin", "http://127.0.0.1:8900"}},
+       200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "no-cors"}}, 200},
       // The interface opened at another of the service's names: cross-site to the browser.
-      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://localhost:8900"}}, 200},
-      {{{"Host", "localhost:8900"}, {"Sec-Fetch-Site", "same-site"}, {"Origin", "http://[::1]:8900"}}, 200},
-      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://POS1.:8900"}}, 200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"},
+        {"Origin", "http://localhost:8900"}},
+       200},
+      {{{"Host", "localhost:8900"}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "cors"},
+        {"Origin", "http://[::1]:8900"}},
+       200},
+      {{{"Host", kHost}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}, {"Origin", "http://POS1.:8900"}},
+       200},
       {{{"Origin", "http://127.0.0.1:8900"}}, 200},
       // This computer at any of its addresses: loopback, its interfaces.
       {{{"Host", kHost}, {"Origin", "http://127.5.5.5:8900"}}, 200},
@@ -253,20 +260,37 @@ TEST_F(Rest, ForeignHostsAreRefusedOnEveryRoute) {
   EXPECT_EQ(client_->calls, std::vector<std::string>{"ShiftClose"});
 }
 
-// Browsers send no fetch metadata to names they do not count as local (0.0.0.0, the IPv4-mapped
-// forms, the computer's name, its network addresses), and a page may leave out its Referer: there
-// an image or a link of any page shows only that a browser sent it. Such a request acts on
-// nothing, and leaves the last message alone; programs and the service's own pages act as before.
+// A browser's request acts only when it is a call of the service's own page: a fetch with
+// Sec-Fetch-Site same-origin or an own Origin, or, at names where the browser sends no fetch
+// metadata (0.0.0.0, the IPv4-mapped forms, the computer's name, its network addresses), one with
+// the own Referer. A navigation of any kind (typed, a link, a redirect, a bookmark), a prefetch or
+// prerender, and what only shows a browser act on nothing and leave the last message alone;
+// programs act as before.
 TEST_F(Rest, BrowsersActOnlyForTheServicesOwnPages) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   BuildRouter({.site = {.served = router::ServedNames({"pos1"}, {"192.168.1.20"}), .port = "8900"}});
   const std::string kBrowser = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/156.0 Safari/537.36";
   const std::string kImage = "image/avif,image/webp,image/apng,image/*,*/*;q=0.8";
   const std::string kPage = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
-  enum Who { kActs, kUnknownPage };
+  const std::string kActs;  // the kind a refusal's log line names; empty when the request acts
+  const std::string kNavigation = "a navigation";
+  const std::string kSpeculative = "a prefetch or prerender";
+  const std::string kNoPage = "from no page of this service";
+  // What Chromium sends for another page's speculation rules, at a loopback name.
+  const Headers kPrefetch = {{"Host", "127.0.0.1:8900"},     {"Upgrade-Insecure-Requests", "1"},
+                             {"User-Agent", kBrowser},       {"Accept", kPage},
+                             {"Sec-Purpose", "prefetch"},    {"Sec-Fetch-Site", "none"},
+                             {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"},
+                             {"Referer", "http://evil.example:8080/"}};
+  // `headers` with the field `name` set to `value`, or left out when `value` is empty.
+  auto with = [](Headers headers, const std::string& name, const std::string& value) {
+    std::erase_if(headers, [&](const auto& field) { return field.first == name; });
+    if (!value.empty()) headers.emplace_back(name, value);
+    return headers;
+  };
   struct Case {
     Headers headers;
-    Who who;
+    std::string refused;
   } cases[] = {
       // Programs.
       {{{"Host", "127.0.0.1:8900"}}, kActs},
@@ -274,30 +298,67 @@ TEST_F(Rest, BrowsersActOnlyForTheServicesOwnPages) {
       {{{"Host", "pos1:8900"}, {"User-Agent", "1C+Enterprise/8.3"}, {"Accept", "application/json"}}, kActs},
       {{{"Host", "[::ffff:127.0.0.1]:8900"}, {"User-Agent", "node"}, {"Accept", "*/*"}, {"Sec-Fetch-Mode", "cors"}},
        kActs},
-      // The service's own pages and the address bar.
-      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "same-origin"}}, kActs},
-      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}, {"Sec-Fetch-Site", "none"}}, kActs},
+      {{{"Host", "localhost:8900"}, {"User-Agent", "python-requests/2.31.0"}, {"Accept", "*/*"}}, kActs},
+      {{{"Host", "[::1]:8900"}, {"User-Agent", "Python-urllib/3.11"}}, kActs},
+      // Calls of the service's own page.
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "same-origin"},
+        {"Sec-Fetch-Mode", "cors"}},
+       kActs},
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Accept", kImage}, {"Sec-Fetch-Site", "same-origin"},
+        {"Sec-Fetch-Mode", "no-cors"}},
+       kActs},
+      {{{"Host", "localhost:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "same-origin"},
+        {"Sec-Fetch-Mode", "same-origin"}},
+       kActs},
       {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://0.0.0.0:8900/"}}, kActs},
-      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://POS1:8900/index.html?x=1"}}, kActs},
+      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Accept", "application/json"},
+        {"Referer", "http://POS1:8900/index.html?x=1"}},
+       kActs},
       {{{"Host", "[::ffff:7f00:1]:8900"}, {"User-Agent", kBrowser}, {"Referer", "http://[::ffff:7f00:1]:8900/"}},
        kActs},
       {{{"Host", "192.168.1.20:8900"}, {"User-Agent", kBrowser}, {"Origin", "http://192.168.1.20:8900"}}, kActs},
+      // Navigations: typed, bookmarked, a link opened from another program, a redirect to here.
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}, {"Sec-Fetch-Site", "none"}},
+       kNavigation},
+      {{{"Host", "localhost:8900"}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}}, kNavigation},
+      {{{"Host", "[::1]:8900"}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "cors"}}, kNavigation},
+      {{{"Host", "127.0.0.1:8900"}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "navigate"},
+        {"Referer", "http://127.0.0.1:8900/"}},
+       kNavigation},
+      {{{"Host", "127.0.0.1:8900"}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "navigate"},
+        {"Origin", "http://127.0.0.1:8900"}},
+       kNavigation},  // a form of the own page
+      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}, {"Referer", "http://pos1:8900/"}},
+       kNavigation},
+      {{{"Host", "pos1:8900"}, {"Upgrade-Insecure-Requests", "1"}, {"Referer", "http://pos1:8900/"}}, kNavigation},
+      {{{"Host", "pos1:8900"}, {"Upgrade-Insecure-Requests", "1"}, {"Origin", "http://pos1:8900"}}, kNavigation},
+      // Prefetch and prerender, with the foreign page's Referer and without.
+      {kPrefetch, kSpeculative},
+      {with(with(kPrefetch, "Sec-Purpose", "prefetch;prerender"), "Referer", ""), kSpeculative},
+      {with(kPrefetch, "Host", "127.0.0.5:8900"), kSpeculative},
+      {{{"Host", "127.0.0.1:8900"}, {"Sec-Purpose", "prefetch"}, {"Sec-Fetch-Site", "same-origin"},
+        {"Sec-Fetch-Mode", "cors"}},
+       kSpeculative},
+      {{{"Host", "pos1:8900"}, {"Purpose", "Prefetch"}, {"Referer", "http://pos1:8900/"}}, kSpeculative},
+      {{{"Host", "pos1:8900"}, {"Sec-Purpose", "prefetch;anonymous-client-ip"}}, kSpeculative},
+      // Fetch metadata of no fetch.
+      {{{"Host", "127.0.0.1:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "same-origin"}}, kNoPage},
+      {{{"Host", "127.0.0.1:8900"}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "websocket"}}, kNoPage},
       // Browsers that show no page of the service.
-      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}, {"Accept", kImage}}, kUnknownPage},
-      {{{"Host", "0.0.0.0:8900"}, {"Accept", kImage}}, kUnknownPage},
-      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}}, kUnknownPage},
-      {{{"Host", "[::ffff:7f00:1]:8900"}, {"User-Agent", kBrowser}, {"Referer", "https://evil.example/page"}},
-       kUnknownPage},
-      {{{"Host", "[::ffff:127.0.0.1]:8900"}, {"Referer", "http://evil.example:8900/"}}, kUnknownPage},
-      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}}, kUnknownPage},  // a link
-      {{{"Host", "pos1:8900"}, {"Referer", "http://pos1:8901/"}}, kUnknownPage},
-      {{{"Host", "pos1"}, {"Referer", "http://pos1:8900/"}}, kUnknownPage},
-      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://127.0.0.1:8900/"}}, kUnknownPage},  // not the Host's own
-      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900.evil.example/"}}, kUnknownPage},
-      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900@evil.example/"}}, kUnknownPage},
-      {{{"Host", "0.0.0.0:8900"}, {"Referer", "https://0.0.0.0:8900/"}}, kUnknownPage},
-      {{{"Host", "192.168.1.20:8900"}, {"Sec-Fetch-Dest", "image"}}, kUnknownPage},
-      {{{"Host", "192.168.1.20:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "whatever"}}, kUnknownPage},
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}, {"Accept", kImage}}, kNoPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Accept", kImage}}, kNoPage},
+      {{{"Host", "0.0.0.0:8900"}, {"User-Agent", kBrowser}}, kNoPage},
+      {{{"Host", "[::ffff:7f00:1]:8900"}, {"User-Agent", kBrowser}, {"Referer", "https://evil.example/page"}}, kNoPage},
+      {{{"Host", "[::ffff:127.0.0.1]:8900"}, {"Referer", "http://evil.example:8900/"}}, kNoPage},
+      {{{"Host", "pos1:8900"}, {"User-Agent", kBrowser}, {"Accept", kPage}}, kNavigation},  // a link
+      {{{"Host", "pos1:8900"}, {"Referer", "http://pos1:8901/"}}, kNoPage},
+      {{{"Host", "pos1"}, {"Referer", "http://pos1:8900/"}}, kNoPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://127.0.0.1:8900/"}}, kNoPage},  // not the Host's own
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900.evil.example/"}}, kNoPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "http://0.0.0.0:8900@evil.example/"}}, kNoPage},
+      {{{"Host", "0.0.0.0:8900"}, {"Referer", "https://0.0.0.0:8900/"}}, kNoPage},
+      {{{"Host", "192.168.1.20:8900"}, {"Sec-Fetch-Dest", "image"}}, kNoPage},
+      {{{"Host", "192.168.1.20:8900"}, {"User-Agent", kBrowser}, {"Sec-Fetch-Site", "whatever"}}, kNoPage},
   };
   const std::pair<const char*, const char*> acting[] = {
       {"GET", "/api/v1/shift/close"},      {"GET", "/api/v1/shift/open"},    {"GET", "/api/v1/shift/report/x"},
@@ -312,7 +373,7 @@ TEST_F(Rest, BrowsersActOnlyForTheServicesOwnPages) {
     client_->calls.clear();
     for (const auto& [method, path] : acting) {
       Reply got = Serve(method, path, "", "", c.headers);
-      if (c.who == kActs) {
+      if (c.refused.empty()) {
         EXPECT_NE(got.status, 403) << path << ": " << got.body.dump();
         continue;
       }
@@ -323,14 +384,17 @@ TEST_F(Rest, BrowsersActOnlyForTheServicesOwnPages) {
                                                   "service's own page; open http://127.0.0.1:8900/ on this "
                                                   "computer"}}))
           << path;
+      EXPECT_NE(ReadFile(dir_ / "verolin.log").find("browser request refused, " + c.refused + ": " + method + " " + path + "\n"),
+                std::string::npos)
+          << path;
     }
     // A POST acts too, and reads and not-found replies answer without touching the last message.
     Reply posted = Serve("POST", "/api/v1/printString", R"({"print_text":"x"})", "application/json", c.headers);
-    EXPECT_EQ(posted.status, c.who == kActs ? 200 : 403) << posted.body.dump();
+    EXPECT_EQ(posted.status, c.refused.empty() ? 200 : 403) << posted.body.dump();
     EXPECT_EQ(Serve("GET", "/api/v1/version", "", "", c.headers).status, 200);
     EXPECT_EQ(Serve("GET", "/api/v1/nothing", "", "", c.headers).status, 404);
     EXPECT_EQ(Serve("POST", "/any?text", "x", "text/plain", c.headers).status, 405);
-    if (c.who == kUnknownPage) {
+    if (!c.refused.empty()) {
       EXPECT_TRUE(client_->calls.empty()) << ordered_json(client_->calls).dump();
       EXPECT_EQ(Serve("GET", "/api/v1/lastError").body["data"], "the last failure");
     }

@@ -42,7 +42,7 @@ void App::StartServer(std::function<void(Error)> on_end) {
   };
   options.name = config::Snapshot().Name;
   options.version = std::string(config::Version);
-  options.build_time = std::string(config::BuildTime);
+  options.build_time = build_stamp_;
   auto router = front_.router;
   options.answers_at_once = [router](std::string_view method, std::string_view path) {
     return router->NeverWaits(method, path);

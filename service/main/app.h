@@ -16,8 +16,10 @@ namespace verolin::service {
 
 class App final : public Application {
  public:
-  // `front` is the process router built at start; `factory` makes the cloud client.
-  App(Front front, handler::ClientFactory factory) : front_(std::move(front)), factory_(std::move(factory)) {}
+  // `front` is the process router built at start; `factory` makes the cloud client; `build_stamp`
+  // is what the start line of the log says of the build (the program's config::BuildTime).
+  App(Front front, handler::ClientFactory factory, std::string build_stamp)
+      : front_(std::move(front)), factory_(std::move(factory)), build_stamp_(std::move(build_stamp)) {}
   ~App() override { Stop(); }
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -34,6 +36,7 @@ class App final : public Application {
  private:
   Front front_;
   handler::ClientFactory factory_;
+  std::string build_stamp_;
   std::unique_ptr<server::Server> server_;
   std::thread server_task_;
 };

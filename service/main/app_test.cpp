@@ -28,7 +28,8 @@ TEST(App, RoutesUseTheSettingsOfProcessStart) {
     c.Server.Cors.AllowedOrigin = "http://pos.example";
   });
   auto client = std::make_shared<handler::FakeClient>();
-  App app(front, [client] { return std::pair<std::shared_ptr<handler::Client>, Error>(client, Error()); });
+  App app(
+      front, [client] { return std::pair<std::shared_ptr<handler::Client>, Error>(client, Error()); }, "test build");
   app.LoadRoutes();
 
   auto serve = [&](const std::string& path, const std::string& origin = "") {

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
   int code;
   {
-    service::App app(std::move(front), handler::CloudClientFactory());
+    service::App app(std::move(front), handler::CloudClientFactory(), std::string(config::BuildTime));
     platform::RealClock clock;
     service::AppRunner runner(app, *platform.event_log);
     code = service::Main(argc, argv, platform, clock, runner, std::cerr);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "common/gofmt.h"
 #include "testing/loopback_port.h"
 #include "testing/service_process/service_test.h"
+#include "testing/temp_dir.h"
 
 namespace verolin {
 namespace {
@@ -81,6 +84,15 @@ TEST_F(Service, ShiftReportAndClose) {
     EXPECT_EQ(paper->commands.back(), "cut");
   }
   EXPECT_FALSE(cloud_->FindRegister(1)->shift_open);
+}
+
+// The build stamps the program itself (not the configuring): its start line names the time of
+// the build and the commit it was made from.
+TEST_F(Service, StartLineNamesTheBuild) {
+  const std::string log = testing::ReadFile(dir_ / "ecrTolvenaDriver/verolin.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\{server\} service: verolin v\.[0-9.]+ )"
+                                                R"(\d{4}-\d\d-\d\d_\d\d:\d\d\(([0-9a-f]{7,}|unknown)\)\n)")))
+      << log.substr(0, 2000);
 }
 
 TEST_F(Service, CashInAndOut) {

@@ -151,7 +151,9 @@ TEST_F(Security, OnlyTheServicesOwnNamesAreServed) {
   for (const auto& [host, served] : hosts) {
     for (const auto& r : requests) {
       testkit::HttpClient http("127.0.0.1", port_);
-      auto reply = http.Send(r.method, r.target, r.body, "application/json", {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}});
+      // As the interface's own fetch calls come.
+      auto reply = http.Send(r.method, r.target, r.body, "application/json",
+                             {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Mode", "cors"}});
       ASSERT_TRUE(reply.ok()) << host << " " << r.target;
       if (std::string(r.target) == "/api/v1/ticket/open" && served) {
         Call("GET", "/ticket/cancel");  // so that the next one can open again
@@ -301,6 +303,14 @@ TEST_F(Security, BrowsersWithoutTheServicesPageActOnNothing) {
       {{"User-Agent", browser}, {"Accept", "image/webp,*/*"}, {"Referer", "http://evil.example/"}},
       {{"User-Agent", browser}, {"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}},  // a link
       {{"User-Agent", browser}, {"Accept", "*/*"}, {"Referer", "http://evil.example:" + port + "/"}},  // no-cors fetch
+      // Where the browser does send fetch metadata: the address bar or a redirect, and another
+      // page's speculation rules.
+      {{"User-Agent", browser}, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Mode", "navigate"}},
+      {{"User-Agent", browser},
+       {"Sec-Purpose", "prefetch;prerender"},
+       {"Sec-Fetch-Site", "none"},
+       {"Sec-Fetch-Mode", "navigate"},
+       {"Referer", "http://evil.example/"}},
   };
   ASSERT_EQ(Call("POST", "/ticket/open", {{"ticket_type", "sale"}})["code"], 200);
   ASSERT_EQ(Call("POST", "/ticket/addItem", Item("Хлеб", 10))["code"], 200);

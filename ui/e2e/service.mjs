@@ -111,7 +111,7 @@ function admin(ca, port, route, method, body) {
   })
 }
 
-function configYaml(cloudUrl, port) {
+function configYaml(cloudUrl, ip, port) {
   const [first] = REGISTERS
   return `api:
     url: ${cloudUrl}
@@ -120,7 +120,7 @@ ecr:
     password: ${first.password}
     pincode: "${first.pin}"
 server:
-    ip: 127.0.0.1
+    ip: "${ip}"
     port: "${port}"
 log:
     console: false
@@ -149,10 +149,11 @@ async function restCall(url, method, route, body) {
   return (await fetch(`${url}/api/v1${route}`, init)).json()
 }
 
-// Starts the fake cloud and the program. program, fakeCloud: their paths. Resolves with
-// { url, rest(method, route, body), cloud(route, method, body), close() }; rest() calls the
-// program's REST API, cloud() the fake's admin routes ("/registers/1").
-export async function startService({ program, fakeCloud }) {
+// Starts the fake cloud and the program. program, fakeCloud: their paths; ip: the address the
+// program listens on ("::" for every loopback name, IPv6 too). Resolves with
+// { url, rest(method, route, body), cloud(route, method, body), log(), close() }; rest() calls the
+// program's REST API, cloud() the fake's admin routes ("/registers/1"), log() reads its log file.
+export async function startService({ program, fakeCloud, ip = '127.0.0.1' }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verolin-ui-'))
   const children = []
   const killAll = () => children.forEach((child) => exited(child) || child.kill('SIGKILL'))
@@ -191,7 +192,7 @@ export async function startService({ program, fakeCloud }) {
 
     held = await holdPort()
     const { port } = held
-    fs.writeFileSync(path.join(conf, 'production.yaml'), configYaml(ready.baseUrl, port), { mode: 0o600 })
+    fs.writeFileSync(path.join(conf, 'production.yaml'), configYaml(ready.baseUrl, ip, port), { mode: 0o600 })
     const log = fs.openSync(path.join(dir, 'service.out'), 'w')
     const service = spawn(program, [], {
       stdio: ['ignore', log, log],
@@ -211,7 +212,14 @@ export async function startService({ program, fakeCloud }) {
 
     const ca = fs.readFileSync(ready.caFile)
     const cloudAdmin = (route, method = 'GET', body) => admin(ca, ready.port, route, method, body)
-    return { url, rest: (method, route, body) => restCall(url, method, route, body), cloud: cloudAdmin, close }
+    const logFile = path.join(dir, 'ecrTolvenaDriver', 'verolin.log')
+    return {
+      url,
+      rest: (method, route, body) => restCall(url, method, route, body),
+      cloud: cloudAdmin,
+      log: () => fs.readFileSync(logFile, 'utf8'),
+      close,
+    }
   } catch (e) {
     // What the program said (errors only: its log is verbose) helps more than a time-out alone.
     for (const name of ['service.out', 'ecrTolvenaDriver/verolin.log']) {
