@@ -27,9 +27,9 @@ class FakeClient final : public Client {
     return status;
   }
   Error ShiftOpen() override { return Call("ShiftOpen"); }
-  Error ShiftPrint() override { return Call("ShiftPrint"); }
-  Error ShiftClose() override { return Call("ShiftClose"); }
-  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b) override {
+  Error ShiftPrint(Deadline) override { return Call("ShiftPrint"); }
+  Error ShiftClose(Deadline) override { return Call("ShiftClose"); }
+  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b, Deadline) override {
     opened = b;
     if (Error err = Call("OpenFiscalDoc")) return err;
     return structs::TicketOpenResponse{4, 2};
@@ -38,14 +38,14 @@ class FakeClient final : public Client {
     item = i;
     return Call("AddItem");
   }
-  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p) override {
+  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p, Deadline) override {
     paid = p;
     if (Error err = Call("CloseFiscalDoc")) return err;
     return structs::TicketCloseResponse{4, 2, 5, "https://check/1", "123", "2024-01-15 09:00:00"};
   }
-  void CancelDocument() override { Call("CancelDocument"); }
-  Error RepeatDocument() override { return Call("RepeatDocument"); }
-  Error CashInOutCom(double c) override {
+  Error CancelDocument(Deadline) override { return Call("CancelDocument"); }
+  Error RepeatDocument(Deadline) override { return Call("RepeatDocument"); }
+  Error CashInOutCom(double c, Deadline) override {
     cash = c;
     return Call("CashInOutCom");
   }
@@ -58,6 +58,7 @@ class FakeClient final : public Client {
     return Call("PrintBarcode");
   }
   Error OpenCashDrawer() override { return Call("OpenCashDrawer"); }
+  void Stop() override { calls.push_back("Stop"); }
 
  private:
   Error Call(const std::string& name) {

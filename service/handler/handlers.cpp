@@ -9,6 +9,7 @@
 #include "service/router/envelope.h"
 #include "service/structs/settings_json.h"
 #include "service/tolvena/layout.h"
+#include "service/tolvena/tolvena.h"
 
 namespace verolin::handler {
 namespace {
@@ -21,6 +22,9 @@ void Reply(ResponseWriter& w, const Error& err) {
   if (err) router::ResponseBadRequest(w, err.message());
   else router::ResponseSuccess(w, "");
 }
+
+// Until when a call that changes the register may wait for it and start its cloud requests.
+Deadline DeadlineOf(const Request& r) { return r.arrived + tolvena::kFiscalCallDeadline; }
 
 // Applies `change` to the configuration and saves the file.
 void SaveSettings(ResponseWriter& w, const std::function<void(config::Cfg&)>& change) {
@@ -56,17 +60,17 @@ void Handlers::Report(ResponseWriter& w, Request& r) {
   std::string kind = router::URLParam(r, "repType");
   if (kind != "x" && kind != "z" && kind != "x_full" && kind != "z_full")
     return router::ResponseBadRequest(w, "Неизвестный тип отчета");
-  Reply(w, client_->ShiftPrint());
+  Reply(w, client_->ShiftPrint(DeadlineOf(r)));
 }
 
-void Handlers::ShiftClose(ResponseWriter& w, Request&) { Reply(w, client_->ShiftClose()); }
+void Handlers::ShiftClose(ResponseWriter& w, Request& r) { Reply(w, client_->ShiftClose(DeadlineOf(r))); }
 
 void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
   logging::Debug("{DRV} OpenDocument");
   structs::TicketOpen body;
   if (Error err = DecodeBuffered(r, structs::TicketOpenDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  auto opened = client_->OpenFiscalDoc(body);
+  auto opened = client_->OpenFiscalDoc(body, DeadlineOf(r));
   if (!opened.ok()) return router::ResponseBadRequest(w, opened.error().message());
   router::ResponseSuccessWithData(w, "", structs::ToJson(*opened));
 }
@@ -84,17 +88,14 @@ void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
   structs::TicketPay body;
   if (Error err = DecodeBuffered(r, structs::TicketPayDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  auto closed = client_->CloseFiscalDoc(body);
+  auto closed = client_->CloseFiscalDoc(body, DeadlineOf(r));
   if (!closed.ok()) return router::ResponseBadRequest(w, closed.error().message());
   router::ResponseSuccessWithData(w, "", structs::ToJson(*closed));
 }
 
-void Handlers::CancelDocument(ResponseWriter& w, Request&) {
-  client_->CancelDocument();
-  router::ResponseSuccess(w, "");
-}
+void Handlers::CancelDocument(ResponseWriter& w, Request& r) { Reply(w, client_->CancelDocument(DeadlineOf(r))); }
 
-void Handlers::RepeatDocument(ResponseWriter& w, Request&) { Reply(w, client_->RepeatDocument()); }
+void Handlers::RepeatDocument(ResponseWriter& w, Request& r) { Reply(w, client_->RepeatDocument(DeadlineOf(r))); }
 
 void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
   logging::Debug("{handler} [%v] URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
@@ -104,7 +105,7 @@ void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
     return router::ResponseBadRequest(w, "ошибочное значение");
   }
   if (body.Cash == 0) return router::ResponseBadRequest(w, Sprintf("ошибочное значение: %v", body.Cash));
-  Reply(w, client_->CashInOutCom(body.Cash));
+  Reply(w, client_->CashInOutCom(body.Cash, DeadlineOf(r)));
 }
 
 void Handlers::PrintString(ResponseWriter& w, Request& r) {
