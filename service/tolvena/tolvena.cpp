@@ -262,6 +262,7 @@ CloudResponse Tolvena::Session::Request(std::string_view method, std::string_vie
   bool resendable = method == "GET" || !request_id.empty();
   HttpExchange got =
       Send(s.url, HttpRequest{std::string(method), url, std::move(*headers), body.value_or(""), resendable});
+  if (method != "GET" && !withheld_) posted_ = true;
   out.status = got.status;
   if (got.error) {
     out.error = Error::New(got.status == 0 ? Sprintf("не удалось опросить серврер: %v", got.error)

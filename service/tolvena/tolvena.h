@@ -145,8 +145,9 @@ class Tolvena::Session {
   Session& operator=(Session&&) = default;
 
   // A cloud request was not sent because the session's deadline had passed or the client is
-  // stopping; the operation's outcome is then the kRegisterBusy refusal.
-  bool withheld() const { return withheld_; }
+  // stopping, and no request that may change the register (a POST other than the login) had gone
+  // out before it: the operation's outcome is then the kRegisterBusy refusal.
+  bool withheld() const { return withheld_ && !posted_; }
 
   // First login: stores the whole reply body as the token.
   Error AuthJWT();
@@ -194,6 +195,7 @@ class Tolvena::Session {
   std::unique_ptr<Tolvena, Releaser> hold_;  // gives the lock back when the session ends
   std::optional<Clock::time_point> deadline_;
   bool withheld_ = false;
+  bool posted_ = false;  // a POST of Request went out
 };
 
 // The login body: {"number":<serial number>,"password":<password>}.
