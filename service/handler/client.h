@@ -3,9 +3,9 @@
 // wraps the Tolvena client (cloud_client.h); tests give a fake. Every operation runs under the
 // client-wide lock, so one runs at a time.
 //
-// The operations that take a `deadline` change the register or settle a receipt whose outcome is
-// unknown: they wait for the lock only until then and send no cloud request that would start
-// after it; such an operation is refused with tolvena::kRegisterBusy, nothing registered.
+// Every operation takes the `deadline` of its request: it waits for the lock only until then and
+// sends no cloud request that would start after it, so that its answer still reaches a till that
+// gives up after 90 s; such an operation is refused with tolvena::kRegisterBusy, nothing registered.
 
 #include <chrono>
 #include <memory>
@@ -27,14 +27,14 @@ class Client {
   virtual ~Client() = default;
 
   // The register's record as the status reply shows it.
-  virtual Result<nlohmann::ordered_json> Status() = 0;
-  virtual Error ShiftOpen() = 0;
+  virtual Result<nlohmann::ordered_json> Status(Deadline deadline) = 0;
+  virtual Error ShiftOpen(Deadline deadline) = 0;
   // Prints the current-shift report.
   virtual Error ShiftPrint(Deadline deadline) = 0;
   // Closes the shift and prints its Z report.
   virtual Error ShiftClose(Deadline deadline) = 0;
   virtual Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& body, Deadline deadline) = 0;
-  virtual Error AddItem(const structs::TicketItem& item) = 0;
+  virtual Error AddItem(const structs::TicketItem& item, Deadline deadline) = 0;
   virtual Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& pay, Deadline deadline) = 0;
   // Forgets the open receipt, if any; one whose close got no answer is settled with the cloud
   // first, and kept (with the refusal) when the cloud cannot tell.
@@ -42,11 +42,11 @@ class Client {
   virtual Error RepeatDocument(Deadline deadline) = 0;
   // REQUIRES: cash != 0.
   virtual Error CashInOutCom(double cash, Deadline deadline) = 0;
-  virtual Error PrintText(const std::string& text) = 0;
-  virtual Error PrintBarcode(const structs::Barcode& barcode) = 0;
-  virtual Error OpenCashDrawer() = 0;
-  // Ends every wait for the lock of the operations with a deadline at once, with their refusal,
-  // and refuses such operations from now on. For the service's stop.
+  virtual Error PrintText(const std::string& text, Deadline deadline) = 0;
+  virtual Error PrintBarcode(const structs::Barcode& barcode, Deadline deadline) = 0;
+  virtual Error OpenCashDrawer(Deadline deadline) = 0;
+  // Ends every wait for the lock at once, with the busy refusal, and refuses every operation from
+  // now on. For the service's stop.
   virtual void Stop() = 0;
 };
 

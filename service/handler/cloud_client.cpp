@@ -17,14 +17,13 @@ class CloudClient final : public Client {
  public:
   explicit CloudClient(std::unique_ptr<Tolvena> client) : client_(std::move(client)) {}
 
-  Result<nlohmann::ordered_json> Status() override {
-    Result<tolvena::CashRegister> ecr = client_->Status();
+  Result<nlohmann::ordered_json> Status(Deadline deadline) override {
+    Result<tolvena::CashRegister> ecr = Within(deadline, [](Tolvena::Session& s) { return s.Status(); });
     if (!ecr.ok()) return ecr.error();
     return tolvena::CloudRecordJson(*ecr);
   }
-  Error ShiftOpen() override {
-    auto session = client_->Lock();
-    return tolvena::ShiftOpen(session);
+  Error ShiftOpen(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::ShiftOpen(s); });
   }
   Error ShiftPrint(Deadline deadline) override {
     return Within(deadline, [](Tolvena::Session& s) { return tolvena::ShiftPrint(s); });
@@ -37,9 +36,8 @@ class CloudClient final : public Client {
       return tolvena::OpenFiscalDoc(s, b.TicketType, b.BinIin, b.CustomerEmail, b.CustomerPhone, b.Language);
     });
   }
-  Error AddItem(const structs::TicketItem& item) override {
-    auto session = client_->Lock();
-    return tolvena::AddItem(session, item);
+  Error AddItem(const structs::TicketItem& item, Deadline deadline) override {
+    return Within(deadline, [&item](Tolvena::Session& s) { return tolvena::AddItem(s, item); });
   }
   Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& pay, Deadline deadline) override {
     return Within(deadline, [&pay](Tolvena::Session& s) { return tolvena::CloseFiscalDoc(s, pay); });
@@ -55,17 +53,14 @@ class CloudClient final : public Client {
   }
 
   // The single print jobs use the printing module, which only the client's lock guards.
-  Error PrintText(const std::string& text) override {
-    auto session = client_->Lock();
-    return tolvena::PrintText(text);
+  Error PrintText(const std::string& text, Deadline deadline) override {
+    return Within(deadline, [&text](Tolvena::Session&) { return tolvena::PrintText(text); });
   }
-  Error PrintBarcode(const structs::Barcode& b) override {
-    auto session = client_->Lock();
-    return tolvena::PrintBarcode(b.Type, b.Data);
+  Error PrintBarcode(const structs::Barcode& b, Deadline deadline) override {
+    return Within(deadline, [&b](Tolvena::Session&) { return tolvena::PrintBarcode(b.Type, b.Data); });
   }
-  Error OpenCashDrawer() override {
-    auto session = client_->Lock();
-    return tolvena::OpenCashDrawer();
+  Error OpenCashDrawer(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session&) { return tolvena::OpenCashDrawer(); });
   }
   void Stop() override { client_->Stop(); }
 

@@ -22,11 +22,11 @@ class FakeClient final : public Client {
   structs::Barcode barcode;
   nlohmann::ordered_json status = {{"id", 7}};
 
-  Result<nlohmann::ordered_json> Status() override {
+  Result<nlohmann::ordered_json> Status(Deadline) override {
     if (Error err = Call("Status")) return err;
     return status;
   }
-  Error ShiftOpen() override { return Call("ShiftOpen"); }
+  Error ShiftOpen(Deadline) override { return Call("ShiftOpen"); }
   Error ShiftPrint(Deadline) override { return Call("ShiftPrint"); }
   Error ShiftClose(Deadline) override { return Call("ShiftClose"); }
   Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b, Deadline) override {
@@ -34,7 +34,7 @@ class FakeClient final : public Client {
     if (Error err = Call("OpenFiscalDoc")) return err;
     return structs::TicketOpenResponse{4, 2};
   }
-  Error AddItem(const structs::TicketItem& i) override {
+  Error AddItem(const structs::TicketItem& i, Deadline) override {
     item = i;
     return Call("AddItem");
   }
@@ -49,15 +49,15 @@ class FakeClient final : public Client {
     cash = c;
     return Call("CashInOutCom");
   }
-  Error PrintText(const std::string& t) override {
+  Error PrintText(const std::string& t, Deadline) override {
     text = t;
     return Call("PrintText");
   }
-  Error PrintBarcode(const structs::Barcode& b) override {
+  Error PrintBarcode(const structs::Barcode& b, Deadline) override {
     barcode = b;
     return Call("PrintBarcode");
   }
-  Error OpenCashDrawer() override { return Call("OpenCashDrawer"); }
+  Error OpenCashDrawer(Deadline) override { return Call("OpenCashDrawer"); }
   void Stop() override { calls.push_back("Stop"); }
 
  private:

@@ -23,7 +23,7 @@ void Reply(ResponseWriter& w, const Error& err) {
   else router::ResponseSuccess(w, "");
 }
 
-// Until when a call that changes the register may wait for it and start its cloud requests.
+// Until when a call may wait for the register and start its cloud requests.
 Deadline DeadlineOf(const Request& r) { return r.arrived + tolvena::kFiscalCallDeadline; }
 
 // Applies `change` to the configuration and saves the file.
@@ -43,8 +43,8 @@ void Handlers::GetDrvVersion(ResponseWriter& w, Request&) {
   router::ResponseSuccessWithData(w, "", std::string(config::Version));
 }
 
-void Handlers::GetStatus(ResponseWriter& w, Request&) {
-  Result<nlohmann::ordered_json> ecr = client_->Status();
+void Handlers::GetStatus(ResponseWriter& w, Request& r) {
+  Result<nlohmann::ordered_json> ecr = client_->Status(DeadlineOf(r));
   if (!ecr.ok()) return router::ResponseBadRequest(w, ecr.error().message());
   router::ResponseSuccessWithData(w, "", std::move(*ecr));
 }
@@ -53,7 +53,7 @@ void Handlers::GetLastError(ResponseWriter& w, Request&) {
   router::ResponseSuccessWithData(w, "", router::TakeLastMessage());
 }
 
-void Handlers::ShiftOpen(ResponseWriter& w, Request&) { Reply(w, client_->ShiftOpen()); }
+void Handlers::ShiftOpen(ResponseWriter& w, Request& r) { Reply(w, client_->ShiftOpen(DeadlineOf(r))); }
 
 void Handlers::Report(ResponseWriter& w, Request& r) {
   logging::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
@@ -80,7 +80,7 @@ void Handlers::AddItem(ResponseWriter& w, Request& r) {
   structs::TicketItem body;
   if (Error err = DecodeBuffered(r, structs::TicketItemDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->AddItem(body));
+  Reply(w, client_->AddItem(body, DeadlineOf(r)));
 }
 
 void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
@@ -113,7 +113,7 @@ void Handlers::PrintString(ResponseWriter& w, Request& r) {
   structs::Text body;
   if (Error err = DecodeBuffered(r, structs::TextDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->PrintText(body.PrintText));
+  Reply(w, client_->PrintText(body.PrintText, DeadlineOf(r)));
 }
 
 void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
@@ -121,12 +121,12 @@ void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
   structs::Barcode body;
   if (Error err = DecodeBuffered(r, structs::BarcodeDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->PrintBarcode(body));
+  Reply(w, client_->PrintBarcode(body, DeadlineOf(r)));
 }
 
-void Handlers::OpenCashDrawer(ResponseWriter& w, Request&) {
+void Handlers::OpenCashDrawer(ResponseWriter& w, Request& r) {
   logging::Debug("{DRV} OpenCashDrawer");
-  Reply(w, client_->OpenCashDrawer());
+  Reply(w, client_->OpenCashDrawer(DeadlineOf(r)));
 }
 
 void Handlers::GetVats(ResponseWriter& w, Request&) {
