@@ -9,9 +9,9 @@
 // configuration reload takes effect with the next call. The calls share one kept HTTPS
 // connection while the base URL and the trusted CAs stay the same.
 //
-// A call that changes the register takes the lock with LockUntil: its answer must reach the till
-// before the till gives up, so it waits for the lock only until its deadline and sends no cloud
-// request that would start after it (see kFiscalCallDeadline).
+// The service's REST calls take the lock with LockUntil: an answer must reach the till before the
+// till gives up, so a call waits for the lock only until its deadline and sends no cloud request
+// that would start after it (see kFiscalCallDeadline).
 
 #include <chrono>
 #include <condition_variable>
@@ -68,8 +68,7 @@ void GetErrorString(BadReuest& record);
 
 using Clock = std::chrono::steady_clock;
 
-// How long after its request's arrival a call that changes the register may still start a cloud
-// request. The add-ins give up on a reply after 90 s. Each cloud request is bounded by the 20 s
+// How long after its request's arrival a call may still start a cloud request. The add-ins give up on a reply after 90 s. Each cloud request is bounded by the 20 s
 // request time-out (HttpTimeouts::request, a resend included), so a request started at the
 // deadline is done by 80 s, which leaves 10 s for printing the document and writing the reply.
 // A close or a cash operation makes three requests (login, the register's record, the
