@@ -128,10 +128,8 @@ TEST_F(BusyRegister, TheStopEndsAWaitForTheRegisterAtOnce) {
   ASSERT_EQ(::kill(service_->pid(), SIGTERM), 0);
   Answered w = waiting.get();
   EXPECT_LT(Clock::now() - stop, 4s) << "the wait ended at once";
-  if (w.code != 0) {
-    EXPECT_EQ(w.code, 400);
-    EXPECT_EQ(w.error, kRegisterBusy);
-  }
+  EXPECT_EQ(w.code, 400);
+  EXPECT_EQ(w.error, kRegisterBusy);
   first.get();
   for (const auto& d : Documents()) EXPECT_NE(d.body["sum"]["bills"], "20") << "the refused deposit went out";
 }
