@@ -128,6 +128,7 @@ bool Connection::Respond() {
   req.target = std::string(head.target());
   req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   req.remote_addr = remote;
+  req.arrived = reader.head_started.value_or(Clock::now());
   for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
 
   if (req.target == "*" && req.method == "OPTIONS") {
