@@ -644,6 +644,8 @@ TEST_F(ServerTest, AtTheBoundAFreshConnectionKeepsItsPlace) {
   StartOn("127.0.0.1", timeouts);
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
   Client fresh(host_, port_);
+  // Each loop accepts from a listening socket of its own: the server takes this one first.
+  std::this_thread::sleep_for(100ms);
   Client newer(host_, port_);
   newer.Send(version);
   EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 503 Service Unavailable");

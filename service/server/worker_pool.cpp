@@ -16,7 +16,7 @@ WorkerPool::~WorkerPool() { Shutdown(); }
 
 Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, std::function<void()> gave_up) {
   std::unique_lock lock(mu_);
-  if (shut_down_) return Error::New("the worker pool is shut down");
+  if (shut_down_ || stopping_) return Error::New("the worker pool is shut down");
   if (!idle_.empty()) {
     std::shared_ptr<Idle> idle = std::move(idle_.back());
     idle_.pop_back();
@@ -112,6 +112,20 @@ void WorkerPool::Watch() {
   }
   watching_ = false;
   ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
+}
+
+void WorkerPool::StopStarting() {
+  std::vector<WaitingTasks::Task> given_up;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    while (!queue_.empty()) given_up.push_back(queue_.TakeOldest());
+    any_waiting_ = false;
+    watch_.notify_one();  // nothing left to watch
+  }
+  for (auto& t : given_up) {
+    if (t.gave_up) t.gave_up();
+  }
 }
 
 void WorkerPool::Shutdown() {

@@ -40,6 +40,10 @@ class WorkerPool {
   Error Run(std::function<void()> task, Clock::time_point give_up_at = Clock::time_point::max(),
             std::function<void()> gave_up = {});
 
+  // No task starts from now on: Run fails, and each task waiting for a thread gives up at once
+  // (its `gave_up` runs on the calling thread). Tasks already running end as they do.
+  void StopStarting();
+
   // Waits until every task has run and every thread has ended. Safe to call more than once.
   void Shutdown();
 
@@ -79,6 +83,7 @@ class WorkerPool {
   std::vector<std::shared_ptr<Idle>> idle_;  // guarded by mu_: the thread idle last at the back
   size_t threads_ = 0;       // guarded by mu_
   bool shut_down_ = false;   // guarded by mu_
+  bool stopping_ = false;    // guarded by mu_: StopStarting was called
 };
 
 }  // namespace verolin::server
