@@ -1,7 +1,10 @@
 // A connection's body, read on its loop into memory before any handler sees it: up to one byte
 // past the live body limit (the handler then finds it too large, and the rest is never read), with
-// the body's read deadline and minimum rate on the connection's timer, 100 Continue sent first
-// when the client waits for it, and a pause while the bodies in memory are at their bound.
+// the body's read deadline and minimum rate on the connection's timer, and 100 Continue sent first
+// when the client waits for it. Before its first byte is read, a body takes the room it may need
+// (its Content-Length, else the limit) under the bound of bodies in memory; without room it waits
+// on its loop, costing no thread, until another body gives its room back, for Timeouts::queue at
+// most (then 503). So a body once begun always has the room to end.
 
 #include <sys/socket.h>
 
@@ -9,6 +12,10 @@
 #include <cerrno>
 
 #include "common/errno_text.h"
+#include "common/gofmt.h"
+#include "logging/applog.h"
+#include "service/server/log_limiter.h"
+#include "service/server/event_loop.h"
 #include "service/server/books.h"
 #include "service/server/connection.h"
 #include "service/server/listen_socket.h"
@@ -19,15 +26,37 @@ namespace {
 
 // The most body bytes taken at once: few reads for a large body, little held for a small one.
 constexpr size_t kBodyPiece = 64 << 10;
-// How long a body waits for room under the bound of bodies in memory before it looks again.
-constexpr auto kBodyPause = std::chrono::milliseconds(20);
 
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
+uint64_t Connection::BodyLimit() const {
+  return static_cast<uint64_t>(std::max<int64_t>(0, listener_.BodyLimit()));
+}
+
 void Connection::BeginBody() {
   MoveTo(Phase::kReadingBody);
+  const uint64_t most = BodyLimit() + 1;
+  const auto length = reader_.parser->content_length();
+  const size_t wanted = static_cast<size_t>(length ? std::min<uint64_t>(*length, most) : most);
+  body_held_ = wanted;
+  if (listener_.books().TakeBodyBytes(wanted)) return StartReadingBody();
+  body_paused_ = true;  // `body_held_` is what it waits to take
+  At(Clock::now() + listener_.options().timeouts.queue);
+  loop_.WaitForBodyRoom(shared_from_this());
+}
+
+bool Connection::ResumeBody() {
+  if (phase_ != Phase::kReadingBody || !body_paused_) return true;
+  if (!listener_.books().TakeBodyBytes(body_held_)) return false;
+  body_paused_ = false;
+  CancelDeadline();
+  StartReadingBody();
+  return true;
+}
+
+void Connection::StartReadingBody() {
   body_started_ = Clock::now();
   body_bytes_ = 0;
   const auto& head = reader_.parser->get();
@@ -42,17 +71,12 @@ void Connection::BeginBody() {
 void Connection::ReadBody() {
   auto& parser = *reader_.parser;
   std::string& body = job_->body;
-  const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(0, listener_.BodyLimit()));
+  // Within the room taken: the limit may have fallen since.
+  const uint64_t limit = std::min<uint64_t>(BodyLimit(), body_held_ - 1);
   for (;;) {
     if (parser.is_done() || body.size() > limit) return Dispatch();
     size_t room = static_cast<size_t>(std::min<uint64_t>(kBodyPiece, limit + 1 - body.size()));
     if (const auto left = parser.content_length_remaining()) room = static_cast<size_t>(std::min<uint64_t>(room, *left));
-    if (!TakeBodyBytes(room)) {
-      // No room in memory: this body waits a moment, its deadlines held meanwhile.
-      body_paused_ = true;
-      paused_at_ = Clock::now();
-      return At(paused_at_ + kBodyPause);
-    }
     const size_t before = body.size();
     body.resize(before + room);
     parser.get().body().data = body.data() + before;
@@ -71,8 +95,6 @@ void Connection::ReadBody() {
     }
     const size_t got = room - parser.get().body().size;
     body.resize(before + got);
-    body_held_ -= room - got;
-    listener_.books().ReleaseBodyBytes(room - got);
     body_bytes_ += got;
     if (ec == http::error::need_buffer || (!ec && (consumed > 0 || got > 0 || parser.is_done()))) continue;
     if (ec && ec != http::error::need_more) {
@@ -96,9 +118,18 @@ void Connection::ReadBody() {
 void Connection::OnBodyDeadline() {
   const auto now = Clock::now();
   if (body_paused_) {
+    // No room came for it in time: it was never read, and is answered as a request no thread took.
     body_paused_ = false;
-    body_started_ += now - paused_at_;  // a wait the server made is not the client's slowness
-    return ReadBody();
+    body_held_ = 0;
+    long held_back = 0;
+    if (listener_.busy_log().Allow(now, held_back)) {
+      logging::Warn("{server} http: the bodies in memory are at their bound: the request from %v waited %v for "
+                    "room and is answered 503%v",
+                    remote_,
+                    FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(listener_.options().timeouts.queue)),
+                    HeldBackText(held_back));
+    }
+    return SendPlain(503, "503 Service Unavailable\n");
   }
   if (body_deadline_.TooSlowAt(now) && !listener_.closing()) {
     // The client holds a connection it does not use: it is told, and the connection ends.
@@ -108,14 +139,12 @@ void Connection::OnBodyDeadline() {
   Dispatch();
 }
 
-bool Connection::TakeBodyBytes(size_t bytes) {
-  if (!listener_.books().TakeBodyBytes(bytes)) return false;
-  body_held_ += bytes;
-  return true;
-}
-
 void Connection::ReleaseBody() {
-  listener_.books().ReleaseBodyBytes(body_held_);
+  if (body_paused_) {
+    body_paused_ = false;  // it took nothing yet
+  } else {
+    listener_.books().ReleaseBodyBytes(body_held_);
+  }
   body_held_ = 0;
 }
 

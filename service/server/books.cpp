@@ -47,15 +47,18 @@ bool Books::DescriptorFree() const {
 
 bool Books::TakeBodyBytes(size_t bytes) {
   size_t now = body_bytes_.load(std::memory_order_relaxed);
-  // A body is never refused its first piece when nothing else is held: the bound cannot stall
-  // every connection.
+  // Nothing else held: the body goes on, however large, so that none waits for ever.
   while (now == 0 || now + bytes <= body_bound_) {
     if (body_bytes_.compare_exchange_weak(now, now + bytes)) return true;
   }
   return false;
 }
 
-void Books::ReleaseBodyBytes(size_t bytes) { body_bytes_ -= bytes; }
+void Books::ReleaseBodyBytes(size_t bytes) {
+  if (bytes == 0) return;
+  body_bytes_ -= bytes;
+  if (on_body_room_) on_body_room_();
+}
 
 void Books::Freed() {
   if (on_freed_) on_freed_();

@@ -40,10 +40,12 @@ class Books {
   // Called whenever a descriptor frees (any thread): loops that stopped accepting start again.
   void OnDescriptorFreed(std::function<void()> freed) { on_freed_ = std::move(freed); }
 
-  // Room for `bytes` more body bytes in memory; false past the bound (the loop reads that body
-  // again a moment later).
+  // Room for `bytes` more body bytes in memory; false past the bound. A body alone is never
+  // refused, whatever its size.
   bool TakeBodyBytes(size_t bytes);
+  // Gives room back; bodies waiting for room look again.
   void ReleaseBodyBytes(size_t bytes);
+  void OnBodyRoom(std::function<void()> room) { on_body_room_ = std::move(room); }
 
  private:
   void Freed();
@@ -52,6 +54,7 @@ class Books {
   size_t drain_bound_ = 0;
   size_t body_bound_ = 0;
   std::function<void()> on_freed_;  // set before the loops start
+  std::function<void()> on_body_room_;  // likewise
   std::atomic<size_t> connections_{0};
   std::atomic<size_t> draining_{0};
   std::atomic<size_t> in_flight_{0};

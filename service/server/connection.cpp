@@ -82,7 +82,7 @@ void Connection::OnReadable() {
       return ReadHead();
     case Phase::kReadingBody:
       if (!body_paused_) ReadBody();
-      return;
+      return;  // a paused body's bytes wait in the socket
     case Phase::kLingering:
       return Drain();
     default:
@@ -96,6 +96,8 @@ void Connection::OnDeadline() {
       return OnHeadDeadline();
     case Phase::kReadingBody:
       return OnBodyDeadline();
+    case Phase::kAtWorker:
+      return OnQueueDeadline();
     case Phase::kWriting:
       return Close(How::kAtOnce);
     case Phase::kLingering:
@@ -204,7 +206,6 @@ void Connection::Dispatch() {
   MoveTo(Phase::kAtWorker);
   at_worker_.emplace(loop_.ioc().get_executor());
   net::io_context& ioc = loop_.ioc();
-  const auto now = Clock::now();
   std::shared_ptr<Job> job = job_;
   // The worker holds the job alone and posts back to the loop; the connection stays on the
   // loop's books meanwhile, so the pointer holds.
@@ -213,9 +214,12 @@ void Connection::Dispatch() {
         RunHandler(handler, *job);
         net::post(ioc, [this] { shared_from_this()->Answered(); });
       },
-      now + listener_.options().timeouts.queue,
-      [this, &ioc, now] { net::post(ioc, [this, now] { shared_from_this()->GaveUpWaiting(now); }); });
-  if (!err) return;
+      &ticket_);
+  if (!err) {
+    // Waiting for a thread: answered 503 when none took it in time.
+    if (ticket_ != 0) At(Clock::now() + listener_.options().timeouts.queue);
+    return;
+  }
   at_worker_.reset();
   if (listener_.closing()) return SendPlain(503, "503 Service Unavailable\n");
   long held_back = 0;
@@ -228,16 +232,20 @@ void Connection::Dispatch() {
 
 void Connection::Answered() {
   at_worker_.reset();
+  ticket_ = 0;
   if (job_->failure) return Fail(*job_->failure);
   const bool whole = reader_.parser->is_done() && !job_->body_error;
   // A body the handler left unread would be taken for the next request: close instead.
   Send(MakeReply(*job_, reader_.parser->get().version()), whole);
 }
 
-void Connection::GaveUpWaiting(Clock::time_point waited_from) {
+void Connection::OnQueueDeadline() {
+  if (!listener_.workers().Withdraw(ticket_)) return;  // a thread took it meanwhile
   at_worker_.reset();
+  ticket_ = 0;
+  const Clock::time_point waited_from = Clock::now() - listener_.options().timeouts.queue;
   long held_back = 0;
-  if (!listener_.closing() && listener_.busy_log().Allow(Clock::now(), held_back)) {
+  if (listener_.busy_log().Allow(Clock::now(), held_back)) {
     logging::Warn("{server} http: %d requests being answered, the most at once: the request from %v waited %v "
                   "for one to end and is answered 503%v",
                   static_cast<int>(listener_.options().max_requests), remote_,
@@ -317,6 +325,14 @@ void Connection::Stop() {
       return Close(How::kDrain);
     case Phase::kReadingBody:
       return SendPlain(503, "503 Service Unavailable\n");
+    case Phase::kAtWorker:
+      // Still waiting for a thread: never started, answered now. Else it runs to its end.
+      if (ticket_ != 0 && listener_.workers().Withdraw(ticket_)) {
+        at_worker_.reset();
+        ticket_ = 0;
+        SendPlain(503, "503 Service Unavailable\n");
+      }
+      return;
     case Phase::kWriting:
       if (write_deadline_ > listener_.StopBound(Clock::time_point::min())) {
         write_deadline_ = listener_.StopBound(Clock::time_point::min());
@@ -324,7 +340,7 @@ void Connection::Stop() {
       }
       return;
     default:
-      return;  // the workers answer it, or it lingers its short while
+      return;  // it lingers its short while
   }
 }
 

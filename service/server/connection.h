@@ -8,15 +8,17 @@
 //     -> route answered at once, no body          kAnswering (the handler on the loop), kWriting
 //     -> a body to come                           kReadingBody
 //     -> no body                                  kAtWorker
-//   kReadingBody  the body read into memory (to the body limit), with its read deadline and
-//                 minimum rate; 100 Continue sent first when asked for; paused while the bodies
-//                 in memory are at their bound
+//   kReadingBody  first the room for the body under the bound of bodies in memory (waited for
+//                 up to Timeouts::queue, then 503); then 100 Continue when asked for, and the
+//                 body read into memory (to the body limit), with its read deadline and minimum
+//                 rate
 //     -> whole, cut by a deadline, or too large   kAtWorker
 //     -> below the minimum rate                   kWriting 408, then closed
 //   kAtWorker     head and body with the worker pool: waiting for a thread or being answered;
 //                 the reply is posted back to the loop
 //     -> reply made                               kWriting
-//     -> waited past Timeouts::queue, or Stop     kWriting 503, then closed
+//     -> no thread took it within Timeouts::queue, or the stop came first: taken back from the
+//        pool, never started                      kWriting 503, then closed
 //   kWriting      the reply written, with its write deadline
 //     -> kept                                     kReadingHead
 //     -> not kept                                 Close(kDrain)
@@ -34,6 +36,7 @@
 #include "service/server/head_reader.h"
 #include "service/server/net_types.h"
 #include "service/server/reply_body.h"
+#include "service/server/worker_pool.h"
 
 namespace verolin::server {
 
@@ -72,6 +75,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string& remote() const { return remote_; }
   // Every end goes through here; see How. A lingering connection closes for good.
   void Close(How how);
+  // Room came under the bound of bodies in memory: a body that waited for it is read now. False
+  // when there is still too little for it (it waits on).
+  bool ResumeBody();
   // The stop began: a connection waiting for a request closes, a body being read is answered
   // 503, a reply being written gets the stop grace; a request with the workers runs to its end.
   void Stop();
@@ -91,15 +97,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnHeadDeadline();
   void OnHead();
   // kReadingBody
+  uint64_t BodyLimit() const;
   void BeginBody();
+  void StartReadingBody();
   void ReadBody();
   void OnBodyDeadline();
-  bool TakeBodyBytes(size_t bytes);
   void ReleaseBody();
   // kAtWorker
   void Dispatch();
   void Answered();
-  void GaveUpWaiting(Clock::time_point waited_from);
+  void OnQueueDeadline();
   // kAnswering
   void AnswerOnLoop();
   // kWriting
@@ -128,16 +135,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // From the head on: the request, its body, and what the handler made. The worker holds it
   // while the connection is kAtWorker, and nothing here touches it then.
   std::shared_ptr<Job> job_;
-  size_t body_held_ = 0;  // body bytes counted against the bound of bodies in memory
+  size_t body_held_ = 0;  // the room the body took (or waits for) under the bound of bodies in memory
   Clock::time_point body_started_;
   uint64_t body_bytes_ = 0;
   BodyReadDeadline body_deadline_;
   bool body_paused_ = false;  // waiting for room under the bound of bodies in memory
-  Clock::time_point paused_at_;
   http::response<ReplyBody> reply_;
   std::optional<http::serializer<false, ReplyBody>> writing_;
   Clock::time_point write_deadline_;
   bool keep_ = false;  // the connection stays for a next request once the reply is written
+  WorkerPool::Ticket ticket_ = 0;  // while the request waits for a thread
   // Keeps the loop running while the workers hold the request.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> at_worker_;
 };

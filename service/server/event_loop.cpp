@@ -58,6 +58,26 @@ void Loop::BeginShutdown() {
 
 void Loop::Forget(Connection* c) { connections_.erase(c); }
 
+void Loop::WaitForBodyRoom(std::shared_ptr<Connection> c) {
+  waiting_for_body_room_.push_back(std::move(c));
+  bodies_wait_ = true;
+  // Room that came before the flag was up is seen now.
+  ResumeBodies();
+}
+
+void Loop::PostBodyRoom() {
+  if (bodies_wait_.load(std::memory_order_relaxed)) net::post(ioc_, [this] { ResumeBodies(); });
+}
+
+void Loop::ResumeBodies() {
+  while (!waiting_for_body_room_.empty()) {
+    std::shared_ptr<Connection> c = waiting_for_body_room_.front().lock();
+    if (c && !c->ResumeBody()) return;  // still no room: it keeps its place
+    waiting_for_body_room_.pop_front();
+  }
+  bodies_wait_ = false;
+}
+
 void Loop::StartWaiting(Connection* c) {
   c->waiting_prev_ = last_waiting_;
   c->waiting_next_ = nullptr;

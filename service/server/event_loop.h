@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,6 +46,9 @@ class Loop {
   // Any thread: a descriptor freed; a loop that stopped accepting at the descriptor limit starts
   // again.
   void PostResume();
+  // Any thread: room came under the bound of bodies in memory; the bodies waiting for it here
+  // look again, in the order they came.
+  void PostBodyRoom();
   // Any thread: since when the connection here waiting longest for a head waits (which could make
   // room at the bound); time_point::max() when none waits.
   Clock::time_point oldest_waiting() const {
@@ -55,6 +59,8 @@ class Loop {
   // order they began, so the longest waiting is the first.
   void StartWaiting(Connection* c);
   void StopWaiting(Connection* c);
+  // Its body waits for room under the bound of bodies in memory.
+  void WaitForBodyRoom(std::shared_ptr<Connection> c);
   // Takes a closed connection off the books.
   void Forget(Connection* c);
   // What draining sockets read into.
@@ -76,6 +82,7 @@ class Loop {
   void Open(int fd, const tcp::endpoint& from);
   void Refuse(int fd, const tcp::endpoint& from);
   void BeginShutdown();
+  void ResumeBodies();
 
   Listener& listener_;
   const size_t index_;
@@ -92,6 +99,8 @@ class Loop {
   Connection* last_waiting_ = nullptr;
   std::atomic<Clock::rep> oldest_waiting_{Clock::time_point::max().time_since_epoch().count()};  // written on the loop
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
+  std::deque<std::weak_ptr<Connection>> waiting_for_body_room_;
+  std::atomic<bool> bodies_wait_{false};  // any thread: waiting_for_body_room_ may hold some
   std::array<char, 4096> discard_;
   std::thread thread_;  // for the loops after the first
 };

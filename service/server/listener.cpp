@@ -38,6 +38,9 @@ Listener::Listener(router::Handler handler, Options options, std::string address
   books_.OnDescriptorFreed([this] {
     for (const auto& loop : loops_) loop->PostResume();
   });
+  books_.OnBodyRoom([this] {
+    for (const auto& loop : loops_) loop->PostBodyRoom();
+  });
 }
 
 Error Listener::Listen() {
@@ -82,7 +85,7 @@ void Listener::BeginShutdown() {
   if (closing_) return;
   stop_grace_end_ = Clock::now() + options_.timeouts.stop_grace;
   if (closing_.exchange(true)) return;
-  // Nothing waiting for a thread starts now: each is answered 503 on its loop.
+  // Nothing waiting for a thread starts now: each loop takes back its own and answers them 503.
   workers_.StopStarting();
   for (const auto& loop : loops_) loop->PostShutdown();
 }

@@ -755,6 +755,74 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
   }
 }
 
+// The stop answers every request still waiting for a thread 503 at once and starts none of them;
+// the one being answered runs to its end and its reply is sent.
+TEST_F(ServerTest, TheStopAnswersTheWaitingAtOnceAndStartsNone) {
+  HeldRoute held;
+  more_routes_ = held.Routes();
+  max_requests_ = 1;
+  StartOn("127.0.0.1");
+  Client running(host_, port_);
+  running.Send("GET /slow?held HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_EQ(held.WaitEntered(1), 1);
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<Client>(host_, port_));
+    waiting.back()->Send("GET /slow?waiting HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+  std::this_thread::sleep_for(200ms);  // all three wait for the one thread
+  const auto stop_began = std::chrono::steady_clock::now();
+  std::thread stopping([this] { server_->Stop(); });
+  for (auto& w : waiting) {
+    Reply r = Split(w->ReadToClose(5s));
+    EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(r.Header("Connection"), "close");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, 2s);
+  held.release.set_value();
+  stopping.join();
+  Reply r = Split(running.ReadToClose(5s));
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.Header("Connection"), "close");
+  std::lock_guard lock(held.mu);
+  EXPECT_EQ(held.order, "held ");
+}
+
+// A body takes the room it may need under the bound of bodies in memory before it is read; one
+// that finds no room waits, costing no thread, until another gives it back, and is answered 503
+// only when none came within the queue's deadline.
+TEST_F(ServerTest, ABodyWaitsForRoomInMemoryAnd503OnlyPastTheDeadline) {
+  bodies_in_memory_ = 1000;
+  Timeouts timeouts;
+  timeouts.queue = 1s;
+  StartOn("127.0.0.1", timeouts);
+  const std::string post = "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: ";
+  auto echoed = [](size_t n) {
+    return "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":" + std::to_string(n) + "}\n";
+  };
+  for (bool room_comes : {true, false}) {
+    SCOPED_TRACE(room_comes);
+    Client large(host_, port_);
+    large.Send(post + "800\r\n\r\n" + std::string(10, 'a'));
+    std::this_thread::sleep_for(100ms);  // its room taken
+    Client small(host_, port_);
+    const auto sent = std::chrono::steady_clock::now();
+    small.Send(post + "500\r\nConnection: close\r\n\r\n" + std::string(500, 'b'));
+    if (room_comes) {
+      EXPECT_EQ(small.ReadToClose(300ms), "");
+      large.Send(std::string(790, 'a'));
+      EXPECT_EQ(Split(large.ReadReply()).body, echoed(800));
+      EXPECT_EQ(Split(small.ReadToClose()).body, echoed(500));
+    } else {
+      Reply r = Split(small.ReadToClose(5s));
+      EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+      EXPECT_GE(std::chrono::steady_clock::now() - sent, timeouts.queue - 50ms);
+      large.Send(std::string(790, 'a'));
+      EXPECT_EQ(Split(large.ReadReply()).body, echoed(800));
+    }
+  }
+}
+
 // First come first served holds for a kept connection too: its next request, sent while a
 // request of another connection waits for the one thread, is answered after that one.
 TEST_F(ServerTest, AKeptConnectionsNextRequestQueuesBehindOnesThatWait) {
