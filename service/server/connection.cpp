@@ -355,7 +355,8 @@ void Connection::Drain() {
 }
 
 void Connection::Close(How how) {
-  if (phase_ == Phase::kClosed) return;
+  // A request with the workers holds the connection until its reply is back.
+  if (phase_ == Phase::kClosed || (phase_ == Phase::kAtWorker && at_worker_)) return;
   Books& books = listener_.books();
   CancelDeadline();
   ReleaseBody();
