@@ -98,12 +98,17 @@ void Loop::TakeAtTheBound(int fd, const tcp::endpoint& from, size_t hops) {
 
 void Loop::AtTheBound(int fd, const tcp::endpoint& from, size_t hops) {
   if (Connection* longest = LongestWaiting()) {
-    // One that has not sent a whole request makes room: nothing it asked for is dropped.
+    // The one its client has kept waiting longest makes room: most often one that has not sent a
+    // whole request, so that nothing it asked for is dropped.
     long held_back = 0;
     if (listener_.busy_log().Allow(Clock::now(), held_back)) {
       logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v, "
-                    "waiting longest for a request, is closed for a new one%v",
-                    static_cast<int>(listener_.books().connections()), longest->remote(), HeldBackText(held_back));
+                    "waiting longest %v, is closed for a new one%v",
+                    static_cast<int>(listener_.books().connections()), longest->remote(),
+                    longest->phase() == Phase::kReadingHead   ? "for a request"
+                    : longest->phase() == Phase::kReadingBody ? "for its body"
+                                                              : "for the client to read its reply",
+                    HeldBackText(held_back));
     }
     auto keep_alive_until_closed = longest->shared_from_this();
     longest->Close(How::kForNewConnection);
@@ -120,10 +125,11 @@ void Loop::AtTheBound(int fd, const tcp::endpoint& from, size_t hops) {
 
 Connection* Loop::LongestWaiting() const {
   const Clock::time_point waited_from = Clock::now() - listener_.options().timeouts.evictable_after;
-  // Those whose request is arriving are passed over; a few, so that a flood costs no long search.
+  // A head waiting whose request bytes have come unread is passed over (its request is served);
+  // a few, so that a flood costs no long search.
   Connection* c = first_waiting_;
-  for (int passed = 0; c != nullptr && c->waiting_since() <= waited_from && passed < 8; ++passed) {
-    if (!c->RequestBytesWaiting()) return c;
+  for (int passed = 0; c != nullptr && c->waiting_from() <= waited_from && passed < 8; ++passed) {
+    if (c->phase() != Phase::kReadingHead || !c->RequestBytesWaiting()) return c;
     c = c->waiting_next_;
   }
   return nullptr;

@@ -42,7 +42,8 @@ void Connection::BeginBody() {
   const size_t wanted = static_cast<size_t>(length ? std::min<uint64_t>(*length, most) : most);
   body_held_ = wanted;
   if (listener_.books().TakeBodyBytes(wanted)) return StartReadingBody();
-  body_paused_ = true;  // `body_held_` is what it waits to take
+  body_paused_ = true;  // `body_held_` is what it waits to take; it waits on the server, not the client
+  loop_.StopWaiting(this);
   At(Clock::now() + listener_.options().timeouts.queue);
   loop_.WaitForBodyRoom(shared_from_this());
 }
@@ -52,6 +53,7 @@ bool Connection::ResumeBody() {
   if (!listener_.books().TakeBodyBytes(body_held_)) return false;
   body_paused_ = false;
   CancelDeadline();
+  loop_.Touch(this);
   StartReadingBody();
   return true;
 }
@@ -96,6 +98,7 @@ void Connection::ReadBody() {
     const size_t got = room - parser.get().body().size;
     body.resize(before + got);
     body_bytes_ += got;
+    if (got > 0) loop_.Touch(this);
     if (ec == http::error::need_buffer || (!ec && (consumed > 0 || got > 0 || parser.is_done()))) continue;
     if (ec && ec != http::error::need_more) {
       job_->body_error = Error::New(ec == http::error::header_limit ? "http: request trailer too large"

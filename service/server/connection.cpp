@@ -65,14 +65,18 @@ Connection::Connection(Loop& loop, tcp::socket socket, const tcp::endpoint& from
       remote_(EndpointText(from)) {}
 
 void Connection::MoveTo(Phase next) {
-  if (phase_ == Phase::kReadingHead) loop_.StopWaiting(this);
-  if (next == Phase::kReadingHead) loop_.StartWaiting(this);
+  // Waiting on the client: for a head, for the body, for room to write the reply.
+  if (next == Phase::kReadingHead || next == Phase::kReadingBody || next == Phase::kWriting) {
+    loop_.Touch(this);
+  } else {
+    loop_.StopWaiting(this);
+  }
   phase_ = next;
 }
 
 void Connection::Start() {
   reader_.Begin(Clock::now());
-  loop_.StartWaiting(this);
+  loop_.Touch(this);
   WaitForHead();
 }
 
@@ -300,6 +304,7 @@ void Connection::ContinueWrite() {
     }
     if (n < 0) return Close(How::kAtOnce);
     writing_->consume(static_cast<size_t>(n));
+    loop_.Touch(this);
   }
   Written();
 }

@@ -25,7 +25,10 @@
 //   kLingering    FIN sent, what the client still sends dropped, up to kLinger
 //   kClosed       the socket closed, off the loop's books
 //
-// Every end goes through Close(how).
+// In kReadingHead, kReadingBody (not waiting for room) and kWriting the connection waits on its
+// client, queued on its loop in the order of its last progress; at the connection bound the first
+// there makes room for a new connection (Close(kForNewConnection)). Every end goes through
+// Close(how).
 
 #include <memory>
 #include <optional>
@@ -68,8 +71,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits for the first head; what came with the connection is read at once.
   void Start();
   Phase phase() const { return phase_; }
-  // Since when it waits for a head (kReadingHead): the bound closes the one waiting longest.
-  Clock::time_point waiting_since() const { return reader_.waiting_since; }
+  // Since when it waits on its client (for a head, for more of its body, for room to write its
+  // reply): at the bound the one waiting longest makes room.
+  Clock::time_point waiting_from() const { return waiting_from_; }
   // Bytes of a request came that the loop has not read yet.
   bool RequestBytesWaiting();
   const std::string& remote() const { return remote_; }
@@ -119,7 +123,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Fail(const std::string& what);
 
-  friend class Loop;  // links the connections waiting for a head
+  friend class Loop;  // queues the connections waiting on their client
+  bool queued_ = false;
+  Clock::time_point waiting_from_;
   Connection* waiting_prev_ = nullptr;
   Connection* waiting_next_ = nullptr;
 

@@ -78,7 +78,10 @@ void Loop::ResumeBodies() {
   bodies_wait_ = false;
 }
 
-void Loop::StartWaiting(Connection* c) {
+void Loop::Touch(Connection* c) {
+  if (c->queued_) StopWaiting(c);
+  c->queued_ = true;
+  c->waiting_from_ = Clock::now();
   c->waiting_prev_ = last_waiting_;
   c->waiting_next_ = nullptr;
   (last_waiting_ ? last_waiting_->waiting_next_ : first_waiting_) = c;
@@ -87,6 +90,8 @@ void Loop::StartWaiting(Connection* c) {
 }
 
 void Loop::StopWaiting(Connection* c) {
+  if (!c->queued_) return;
+  c->queued_ = false;
   const bool was_first = first_waiting_ == c;
   (c->waiting_prev_ ? c->waiting_prev_->waiting_next_ : first_waiting_) = c->waiting_next_;
   (c->waiting_next_ ? c->waiting_next_->waiting_prev_ : last_waiting_) = c->waiting_prev_;
@@ -95,7 +100,7 @@ void Loop::StopWaiting(Connection* c) {
 }
 
 void Loop::PublishOldestWaiting() {
-  const Clock::time_point oldest = first_waiting_ ? first_waiting_->waiting_since() : Clock::time_point::max();
+  const Clock::time_point oldest = first_waiting_ ? first_waiting_->waiting_from_ : Clock::time_point::max();
   oldest_waiting_.store(oldest.time_since_epoch().count(), std::memory_order_relaxed);
 }
 

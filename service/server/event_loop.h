@@ -49,15 +49,17 @@ class Loop {
   // Any thread: room came under the bound of bodies in memory; the bodies waiting for it here
   // look again, in the order they came.
   void PostBodyRoom();
-  // Any thread: since when the connection here waiting longest for a head waits (which could make
-  // room at the bound); time_point::max() when none waits.
+  // Any thread: since when the connection here waiting longest on its client has waited (it could
+  // make room at the bound); time_point::max() when none waits.
   Clock::time_point oldest_waiting() const {
     return Clock::time_point(Clock::duration(oldest_waiting_.load(std::memory_order_relaxed)));
   }
 
-  // On the loop, for its connections: one begins or ends waiting for a head. They queue in the
-  // order they began, so the longest waiting is the first.
-  void StartWaiting(Connection* c);
+  // On the loop, for its connections: one waits on its client from now (for a head, for its
+  // body, for room to write its reply; again after each piece that came or went), or no more. They
+  // queue in that order, so the one waiting longest is the first: nginx's queue of reusable
+  // connections, which make room at the bound.
+  void Touch(Connection* c);
   void StopWaiting(Connection* c);
   // Its body waits for room under the bound of bodies in memory.
   void WaitForBodyRoom(std::shared_ptr<Connection> c);
@@ -94,7 +96,7 @@ class Loop {
   std::chrono::milliseconds backoff_{0};
   // Any thread: accepting stopped at the descriptor limit until a descriptor frees.
   std::atomic<bool> paused_{false};
-  // The connections waiting for a head, oldest first (linked through the connections).
+  // The connections waiting on their client, longest first (linked through the connections).
   Connection* first_waiting_ = nullptr;
   Connection* last_waiting_ = nullptr;
   std::atomic<Clock::rep> oldest_waiting_{Clock::time_point::max().time_since_epoch().count()};  // written on the loop

@@ -636,6 +636,38 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   EXPECT_LT(lines, 4u) << "not held back: " << log;
 }
 
+// At the bound the connection whose client has kept it waiting longest makes room, whatever it
+// waits for: a body that trickles, or room to write a reply nobody reads, as much as a head.
+TEST_F(ServerTest, AtTheBoundAClientThatKeepsItsConnectionWaitingMakesRoom) {
+  const std::string big(16 << 20, 'a');
+  more_routes_ = [&big](router::Router& router) {
+    router.Get("/big", [&big](router::ResponseWriter& w, router::Request&) {
+      w.Header().Set("Content-Type", "application/octet-stream");
+      w.Write(big);
+    });
+  };
+  max_connections_ = 1;
+  StartOn("127.0.0.1");
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"a body trickled", "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nab"},
+      {"a reply not read", "GET /big HTTP/1.1\r\nHost: a\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client slow(host_, port_);
+    slow.Send(c.request);
+    std::this_thread::sleep_for(200ms);  // its body stalls, or its reply fills the socket
+    Client newer(host_, port_);
+    newer.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+    slow.ReadToClose(5s);
+    EXPECT_TRUE(slow.closed());
+  }
+}
+
 // A connection too new to have sent its request keeps its place; the newer one is answered 503.
 TEST_F(ServerTest, AtTheBoundAFreshConnectionKeepsItsPlace) {
   max_connections_ = 1;
