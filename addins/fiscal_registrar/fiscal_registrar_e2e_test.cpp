@@ -46,9 +46,10 @@ class FiscalRegistrarE2eTest : public addin_e2e::AddinE2eTest {
     ASSERT_TRUE(CloseCheck(200, 35));
   }
 
-  // The next print job that contains `text`, skipping the others; "" when none comes.
-  std::string PrintJobWith(const std::string& text) {
-    while (std::optional<std::string> job = stack.printer().WaitForJob(20s)) {
+  // The next print job that contains `text`, skipping the others; "" when none comes within
+  // `wait` of the last job.
+  std::string PrintJobWith(const std::string& text, std::chrono::milliseconds wait = 20s) {
+    while (std::optional<std::string> job = stack.printer().WaitForJob(wait)) {
       if (job->find(text) != std::string::npos) return *job;
     }
     return "";
@@ -164,3 +165,38 @@ TEST_F(FiscalRegistrarE2eTest, ReprintOfTheLastReceipt) {
 }
 
 }  // namespace
+
+// The cloud loses the answer to the receipt's close (after registering it, or before serving the
+// call, on the kept connection and on the new one), and 1C runs the receipt's methods again: the
+// sale ends registered once and printed once, the second opening tells that it was registered
+// when it was, and the next sale goes through.
+TEST_F(FiscalRegistrarE2eTest, ReceiptMethodsRunTwiceAfterALostAnswerRegisterTheSaleOnce) {
+  size_t documents = 0;
+  for (const addin_e2e::LostCloseAnswer& c : addin_e2e::kLostCloseAnswers) {
+    SCOPED_TRACE(c.fault_kind);
+    ASSERT_TRUE(BoolOf(OpenCheck().ret));
+    ASSERT_TRUE(Item("Хлеб", 2, 100, 180));
+    stack.AddFault({{"route", "tickets"}, {"kind", c.fault_kind}, {"times", 2}});
+    EXPECT_FALSE(CloseCheck(180, 0));
+
+    const bool opened = BoolOf(OpenCheck().ret);
+    EXPECT_EQ(opened, !c.registered);
+    if (c.registered) {
+      std::string told = addin_e2e::TextOf(Call(u"GetLastError", {addin_host::Empty()}).params[0]);
+      EXPECT_NE(told.find(addin_e2e::kToldRegistered), std::string::npos)
+          << told;
+    } else {
+      ASSERT_TRUE(Item("Хлеб", 2, 100, 180));
+      ASSERT_TRUE(CloseCheck(180, 0));
+    }
+    Json cr = stack.Register();
+    ASSERT_EQ(cr["documents"].size(), documents + 1) << cr.dump();
+    const std::string fiscal_sign = cr["documents"].back()["reply"]["ticketNumber"];
+    EXPECT_NE(PrintJobWith(fiscal_sign), "");
+    EXPECT_EQ(PrintJobWith(fiscal_sign, 1s), "") << "printed once";
+
+    ASSERT_NO_FATAL_FAILURE(SellTwoLines()) << "the next sale";
+    documents += 2;
+    EXPECT_EQ(stack.Register()["documents"].size(), documents);
+  }
+}

@@ -40,9 +40,10 @@ class KktE2eTest : public addin_e2e::AddinE2eTest {
   CallResult FiveParameterCall(std::u16string_view method) {
     return Call(method, {W("dev"), W(""), addin_host::Empty(), addin_host::I4(-1), addin_host::I4(-1)});
   }
-  // The next print job that contains `text`, skipping the others; "" when none comes.
-  std::string PrintJobWith(const std::string& text) {
-    while (std::optional<std::string> job = stack.printer().WaitForJob(20s)) {
+  // The next print job that contains `text`, skipping the others; "" when none comes within
+  // `wait` of the last job.
+  std::string PrintJobWith(const std::string& text, std::chrono::milliseconds wait = 20s) {
+    while (std::optional<std::string> job = stack.printer().WaitForJob(wait)) {
       if (job->find(text) != std::string::npos) return *job;
     }
     return "";
@@ -168,3 +169,32 @@ TEST_F(KktE2eTest, TextDocumentIsPrintedAndEveryChildClosed) {
 }
 
 }  // namespace
+
+// The cloud loses the answer to the receipt's close (after registering it, or before serving the
+// call, on the kept connection and on the new one), and 1C runs ProcessCheck again with the same
+// package: the sale ends registered once and printed once, the second run tells that it was
+// registered when it was, and the next sale goes through.
+TEST_F(KktE2eTest, ProcessCheckRunTwiceAfterALostAnswerRegistersTheSaleOnce) {
+  size_t documents = 0;
+  for (const addin_e2e::LostCloseAnswer& c : addin_e2e::kLostCloseAnswers) {
+    SCOPED_TRACE(c.fault_kind);
+    stack.AddFault({{"route", "tickets"}, {"kind", c.fault_kind}, {"times", 2}});
+    EXPECT_FALSE(BoolOf(ProcessCheck(kCheck).ret));
+    CallResult again = ProcessCheck(kCheck);
+    EXPECT_EQ(BoolOf(again.ret), !c.registered);
+    if (c.registered) {
+      std::string told = TextOf(Call(u"GetLastError", {addin_host::Empty()}).params[0]);
+      EXPECT_NE(told.find(addin_e2e::kToldRegistered), std::string::npos)
+          << told;
+    }
+    Json cr = stack.Register();
+    ASSERT_EQ(cr["documents"].size(), documents + 1) << cr.dump();
+    const std::string fiscal_sign = cr["documents"].back()["reply"]["ticketNumber"];
+    EXPECT_NE(PrintJobWith(fiscal_sign), "");
+    EXPECT_EQ(PrintJobWith(fiscal_sign, 1s), "") << "printed once";
+
+    ASSERT_TRUE(BoolOf(ProcessCheck(kCheck).ret)) << "the next sale";
+    documents += 2;
+    EXPECT_EQ(stack.Register()["documents"].size(), documents);
+  }
+}

@@ -11,65 +11,71 @@ namespace {
 
 using tolvena::Tolvena;
 
+Error Busy() { return Error::New(std::string(tolvena::kRegisterBusy)); }
+
 class CloudClient final : public Client {
  public:
   explicit CloudClient(std::unique_ptr<Tolvena> client) : client_(std::move(client)) {}
 
-  Result<nlohmann::ordered_json> Status() override {
-    Result<tolvena::CashRegister> ecr = client_->Status();
+  Result<nlohmann::ordered_json> Status(Deadline deadline) override {
+    Result<tolvena::CashRegister> ecr = Within(deadline, [](Tolvena::Session& s) { return s.Status(); });
     if (!ecr.ok()) return ecr.error();
     return tolvena::CloudRecordJson(*ecr);
   }
-  Error ShiftOpen() override {
-    auto session = client_->Lock();
-    return tolvena::ShiftOpen(session);
+  Error ShiftOpen(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::ShiftOpen(s); });
   }
-  Error ShiftPrint() override {
-    auto session = client_->Lock();
-    return tolvena::ShiftPrint(session);
+  Error ShiftPrint(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::ShiftPrint(s); });
   }
-  Error ShiftClose() override {
-    auto session = client_->Lock();
-    return tolvena::ShiftClose(session);
+  Error ShiftClose(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::ShiftClose(s); });
   }
-  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b) override {
-    auto session = client_->Lock();
-    return tolvena::OpenFiscalDoc(session, b.TicketType, b.BinIin, b.CustomerEmail,
-                                  b.CustomerPhone, b.Language);
+  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b, Deadline deadline) override {
+    return Within(deadline, [&b](Tolvena::Session& s) {
+      return tolvena::OpenFiscalDoc(s, b.TicketType, b.BinIin, b.CustomerEmail, b.CustomerPhone, b.Language);
+    });
   }
-  Error AddItem(const structs::TicketItem& item) override {
-    auto session = client_->Lock();
-    return tolvena::AddItem(session, item);
+  Error AddItem(const structs::TicketItem& item, Deadline deadline) override {
+    return Within(deadline, [&item](Tolvena::Session& s) { return tolvena::AddItem(s, item); });
   }
-  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& pay) override {
-    auto session = client_->Lock();
-    return tolvena::CloseFiscalDoc(session, pay);
+  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& pay, Deadline deadline) override {
+    return Within(deadline, [&pay](Tolvena::Session& s) { return tolvena::CloseFiscalDoc(s, pay); });
   }
-  void CancelDocument() override { client_->Lock().ticket().reset(); }
-  Error RepeatDocument() override {
-    auto session = client_->Lock();
-    return tolvena::RepeatDocument(session);
+  Error CancelDocument(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::CancelFiscalDoc(s); });
   }
-  Error CashInOutCom(double cash) override {
-    auto session = client_->Lock();
-    return tolvena::CashInOutCom(session, cash);
+  Error RepeatDocument(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session& s) { return tolvena::RepeatDocument(s); });
+  }
+  Error CashInOutCom(double cash, Deadline deadline) override {
+    return Within(deadline, [cash](Tolvena::Session& s) { return tolvena::CashInOutCom(s, cash); });
   }
 
   // The single print jobs use the printing module, which only the client's lock guards.
-  Error PrintText(const std::string& text) override {
-    auto session = client_->Lock();
-    return tolvena::PrintText(text);
+  Error PrintText(const std::string& text, Deadline deadline) override {
+    return Within(deadline, [&text](Tolvena::Session&) { return tolvena::PrintText(text); });
   }
-  Error PrintBarcode(const structs::Barcode& b) override {
-    auto session = client_->Lock();
-    return tolvena::PrintBarcode(b.Type, b.Data);
+  Error PrintBarcode(const structs::Barcode& b, Deadline deadline) override {
+    return Within(deadline, [&b](Tolvena::Session&) { return tolvena::PrintBarcode(b.Type, b.Data); });
   }
-  Error OpenCashDrawer() override {
-    auto session = client_->Lock();
-    return tolvena::OpenCashDrawer();
+  Error OpenCashDrawer(Deadline deadline) override {
+    return Within(deadline, [](Tolvena::Session&) { return tolvena::OpenCashDrawer(); });
   }
+  void Stop() override { client_->Stop(); }
 
  private:
+  // Runs `operation` under the lock taken by `deadline`; a wait that ended without the lock, or a
+  // cloud request withheld for the deadline, gives the busy refusal.
+  template <class Operation>
+  auto Within(Deadline deadline, Operation operation) -> decltype(operation(std::declval<Tolvena::Session&>())) {
+    std::optional<Tolvena::Session> session = client_->LockUntil(deadline);
+    if (!session) return Busy();
+    auto outcome = operation(*session);
+    if (session->withheld()) return Busy();
+    return outcome;
+  }
+
   std::unique_ptr<Tolvena> client_;
 };
 

@@ -21,47 +21,50 @@ class FakeClient final : public Client {
   std::string text;
   structs::Barcode barcode;
   nlohmann::ordered_json status = {{"id", 7}};
+  Deadline deadline{};  // of the last call
 
-  Result<nlohmann::ordered_json> Status() override {
-    if (Error err = Call("Status")) return err;
+  Result<nlohmann::ordered_json> Status(Deadline d) override {
+    if (Error err = Call("Status", d)) return err;
     return status;
   }
-  Error ShiftOpen() override { return Call("ShiftOpen"); }
-  Error ShiftPrint() override { return Call("ShiftPrint"); }
-  Error ShiftClose() override { return Call("ShiftClose"); }
-  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b) override {
+  Error ShiftOpen(Deadline d) override { return Call("ShiftOpen", d); }
+  Error ShiftPrint(Deadline d) override { return Call("ShiftPrint", d); }
+  Error ShiftClose(Deadline d) override { return Call("ShiftClose", d); }
+  Result<structs::TicketOpenResponse> OpenFiscalDoc(const structs::TicketOpen& b, Deadline d) override {
     opened = b;
-    if (Error err = Call("OpenFiscalDoc")) return err;
+    if (Error err = Call("OpenFiscalDoc", d)) return err;
     return structs::TicketOpenResponse{4, 2};
   }
-  Error AddItem(const structs::TicketItem& i) override {
+  Error AddItem(const structs::TicketItem& i, Deadline d) override {
     item = i;
-    return Call("AddItem");
+    return Call("AddItem", d);
   }
-  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p) override {
+  Result<structs::TicketCloseResponse> CloseFiscalDoc(const structs::TicketPay& p, Deadline d) override {
     paid = p;
-    if (Error err = Call("CloseFiscalDoc")) return err;
+    if (Error err = Call("CloseFiscalDoc", d)) return err;
     return structs::TicketCloseResponse{4, 2, 5, "https://check/1", "123", "2024-01-15 09:00:00"};
   }
-  void CancelDocument() override { Call("CancelDocument"); }
-  Error RepeatDocument() override { return Call("RepeatDocument"); }
-  Error CashInOutCom(double c) override {
+  Error CancelDocument(Deadline d) override { return Call("CancelDocument", d); }
+  Error RepeatDocument(Deadline d) override { return Call("RepeatDocument", d); }
+  Error CashInOutCom(double c, Deadline d) override {
     cash = c;
-    return Call("CashInOutCom");
+    return Call("CashInOutCom", d);
   }
-  Error PrintText(const std::string& t) override {
+  Error PrintText(const std::string& t, Deadline d) override {
     text = t;
-    return Call("PrintText");
+    return Call("PrintText", d);
   }
-  Error PrintBarcode(const structs::Barcode& b) override {
+  Error PrintBarcode(const structs::Barcode& b, Deadline d) override {
     barcode = b;
-    return Call("PrintBarcode");
+    return Call("PrintBarcode", d);
   }
-  Error OpenCashDrawer() override { return Call("OpenCashDrawer"); }
+  Error OpenCashDrawer(Deadline d) override { return Call("OpenCashDrawer", d); }
+  void Stop() override { calls.push_back("Stop"); }
 
  private:
-  Error Call(const std::string& name) {
+  Error Call(const std::string& name, Deadline d) {
     calls.push_back(name);
+    deadline = d;
     auto it = fail.find(name);
     return it == fail.end() ? Error() : Error::New(it->second);
   }

@@ -9,6 +9,7 @@
 #include "service/router/envelope.h"
 #include "service/structs/settings_json.h"
 #include "service/tolvena/layout.h"
+#include "service/tolvena/tolvena.h"
 
 namespace verolin::handler {
 namespace {
@@ -21,6 +22,9 @@ void Reply(ResponseWriter& w, const Error& err) {
   if (err) router::ResponseBadRequest(w, err.message());
   else router::ResponseSuccess(w, "");
 }
+
+// Until when a call may wait for the register and start its cloud requests.
+Deadline DeadlineOf(const Request& r) { return r.arrived + tolvena::kFiscalCallDeadline; }
 
 // Applies `change` to the configuration and saves the file.
 void SaveSettings(ResponseWriter& w, const std::function<void(config::Cfg&)>& change) {
@@ -39,8 +43,8 @@ void Handlers::GetDrvVersion(ResponseWriter& w, Request&) {
   router::ResponseSuccessWithData(w, "", std::string(config::Version));
 }
 
-void Handlers::GetStatus(ResponseWriter& w, Request&) {
-  Result<nlohmann::ordered_json> ecr = client_->Status();
+void Handlers::GetStatus(ResponseWriter& w, Request& r) {
+  Result<nlohmann::ordered_json> ecr = client_->Status(DeadlineOf(r));
   if (!ecr.ok()) return router::ResponseBadRequest(w, ecr.error().message());
   router::ResponseSuccessWithData(w, "", std::move(*ecr));
 }
@@ -49,24 +53,24 @@ void Handlers::GetLastError(ResponseWriter& w, Request&) {
   router::ResponseSuccessWithData(w, "", router::TakeLastMessage());
 }
 
-void Handlers::ShiftOpen(ResponseWriter& w, Request&) { Reply(w, client_->ShiftOpen()); }
+void Handlers::ShiftOpen(ResponseWriter& w, Request& r) { Reply(w, client_->ShiftOpen(DeadlineOf(r))); }
 
 void Handlers::Report(ResponseWriter& w, Request& r) {
   logging::Debug("{handler} Method: %v, URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
   std::string kind = router::URLParam(r, "repType");
   if (kind != "x" && kind != "z" && kind != "x_full" && kind != "z_full")
     return router::ResponseBadRequest(w, "Неизвестный тип отчета");
-  Reply(w, client_->ShiftPrint());
+  Reply(w, client_->ShiftPrint(DeadlineOf(r)));
 }
 
-void Handlers::ShiftClose(ResponseWriter& w, Request&) { Reply(w, client_->ShiftClose()); }
+void Handlers::ShiftClose(ResponseWriter& w, Request& r) { Reply(w, client_->ShiftClose(DeadlineOf(r))); }
 
 void Handlers::OpenDocument(ResponseWriter& w, Request& r) {
   logging::Debug("{DRV} OpenDocument");
   structs::TicketOpen body;
   if (Error err = DecodeBuffered(r, structs::TicketOpenDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  auto opened = client_->OpenFiscalDoc(body);
+  auto opened = client_->OpenFiscalDoc(body, DeadlineOf(r));
   if (!opened.ok()) return router::ResponseBadRequest(w, opened.error().message());
   router::ResponseSuccessWithData(w, "", structs::ToJson(*opened));
 }
@@ -76,7 +80,7 @@ void Handlers::AddItem(ResponseWriter& w, Request& r) {
   structs::TicketItem body;
   if (Error err = DecodeBuffered(r, structs::TicketItemDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->AddItem(body));
+  Reply(w, client_->AddItem(body, DeadlineOf(r)));
 }
 
 void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
@@ -84,17 +88,14 @@ void Handlers::CloseDocument(ResponseWriter& w, Request& r) {
   structs::TicketPay body;
   if (Error err = DecodeBuffered(r, structs::TicketPayDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  auto closed = client_->CloseFiscalDoc(body);
+  auto closed = client_->CloseFiscalDoc(body, DeadlineOf(r));
   if (!closed.ok()) return router::ResponseBadRequest(w, closed.error().message());
   router::ResponseSuccessWithData(w, "", structs::ToJson(*closed));
 }
 
-void Handlers::CancelDocument(ResponseWriter& w, Request&) {
-  client_->CancelDocument();
-  router::ResponseSuccess(w, "");
-}
+void Handlers::CancelDocument(ResponseWriter& w, Request& r) { Reply(w, client_->CancelDocument(DeadlineOf(r))); }
 
-void Handlers::RepeatDocument(ResponseWriter& w, Request&) { Reply(w, client_->RepeatDocument()); }
+void Handlers::RepeatDocument(ResponseWriter& w, Request& r) { Reply(w, client_->RepeatDocument(DeadlineOf(r))); }
 
 void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
   logging::Debug("{handler} [%v] URI: %v, Address: %v", r.method, LogText(r.target), LogText(r.remote_addr));
@@ -104,7 +105,7 @@ void Handlers::GetCashInOut(ResponseWriter& w, Request& r) {
     return router::ResponseBadRequest(w, "ошибочное значение");
   }
   if (body.Cash == 0) return router::ResponseBadRequest(w, Sprintf("ошибочное значение: %v", body.Cash));
-  Reply(w, client_->CashInOutCom(body.Cash));
+  Reply(w, client_->CashInOutCom(body.Cash, DeadlineOf(r)));
 }
 
 void Handlers::PrintString(ResponseWriter& w, Request& r) {
@@ -112,7 +113,7 @@ void Handlers::PrintString(ResponseWriter& w, Request& r) {
   structs::Text body;
   if (Error err = DecodeBuffered(r, structs::TextDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->PrintText(body.PrintText));
+  Reply(w, client_->PrintText(body.PrintText, DeadlineOf(r)));
 }
 
 void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
@@ -120,12 +121,12 @@ void Handlers::PrintBarcode(ResponseWriter& w, Request& r) {
   structs::Barcode body;
   if (Error err = DecodeBuffered(r, structs::BarcodeDecoder(), body))
     return router::ResponseBadRequest(w, err.message());
-  Reply(w, client_->PrintBarcode(body));
+  Reply(w, client_->PrintBarcode(body, DeadlineOf(r)));
 }
 
-void Handlers::OpenCashDrawer(ResponseWriter& w, Request&) {
+void Handlers::OpenCashDrawer(ResponseWriter& w, Request& r) {
   logging::Debug("{DRV} OpenCashDrawer");
-  Reply(w, client_->OpenCashDrawer());
+  Reply(w, client_->OpenCashDrawer(DeadlineOf(r)));
 }
 
 void Handlers::GetVats(ResponseWriter& w, Request&) {

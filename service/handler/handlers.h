@@ -16,6 +16,8 @@ class Handlers {
   // Creates the one client with `factory` and keeps it for every handler; a failed first login
   // is only logged (the next cloud operation logs in again). Call before serving.
   void Init(const ClientFactory& factory);
+  // The client Init made.
+  const std::shared_ptr<Client>& client() const { return client_; }
 
   void GetDrvVersion(router::ResponseWriter& w, router::Request& r);
   void GetStatus(router::ResponseWriter& w, router::Request& r);

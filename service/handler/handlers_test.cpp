@@ -13,6 +13,7 @@
 #include "service/config/config.h"
 #include "service/handler/body.h"
 #include "service/handler/fake_client.h"
+#include "service/tolvena/tolvena.h"
 #include "service/handler/routes.h"
 #include "service/router/envelope.h"
 #include "service/router/middleware.h"
@@ -423,6 +424,36 @@ TEST_F(Rest, RoutesAndFixedReplies) {
   EXPECT_EQ(Serve("GET", "/api/v1/ticket/repeat").status, 200);
   EXPECT_EQ(Serve("GET", "/").status, 200);  // the web interface
   EXPECT_EQ(Serve("GET", "/doc/").status, 301);
+}
+
+// Each call waits for the register only until 60 s after its request came.
+TEST_F(Rest, EveryClientCallHasTheDeadlineOfItsRequest) {
+  const std::tuple<const char*, const char*, const char*> calls[] = {
+      {"GET", "/api/v1/status", ""},
+      {"GET", "/api/v1/shift/open", ""},
+      {"GET", "/api/v1/shift/report/x", ""},
+      {"GET", "/api/v1/shift/close", ""},
+      {"POST", "/api/v1/ticket/open", R"({"ticket_type":"sale"})"},
+      {"POST", "/api/v1/ticket/addItem", R"({"name":"x","price":1,"quantity":1})"},
+      {"POST", "/api/v1/ticket/close", R"({"cash":1})"},
+      {"GET", "/api/v1/ticket/cancel", ""},
+      {"GET", "/api/v1/ticket/repeat", ""},
+      {"POST", "/api/v1/cashInOut", R"({"cash":1})"},
+      {"POST", "/api/v1/printString", R"({"print_text":"x"})"},
+      {"POST", "/api/v1/barcode", R"({"type":"ean13","data":"4601234567890"})"},
+      {"GET", "/api/v1/opencashdrawer", ""},
+  };
+  for (const auto& [method, path, body] : calls) {
+    SCOPED_TRACE(path);
+    client_->deadline = {};
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Serve(method, path, body).status, 200);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_GE(client_->deadline, before + tolvena::kFiscalCallDeadline);
+    EXPECT_LE(client_->deadline, after + tolvena::kFiscalCallDeadline);
+  }
+  client_->fail["CancelDocument"] = "чек остаётся открытым";
+  EXPECT_EQ(Serve("GET", "/api/v1/ticket/cancel").body, Error400("чек остаётся открытым"));
 }
 
 TEST_F(Rest, LastErrorGivesTheFailureOnce) {

@@ -7,7 +7,7 @@
 
 namespace verolin::handler {
 
-void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory) {
+std::shared_ptr<Client> LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory) {
   root.Use(router::Logger());
   root.Use(router::routerHost(settings.site.served));
   root.Use(KeepLastMessageFromOtherPages(settings.site));
@@ -17,6 +17,7 @@ void LoadRoutes(router::Router& root, const RouteSettings& settings, const Clien
   auto handlers = std::make_shared<Handlers>();
   root.Mount(settings.base_path, RestRouter(handlers, settings.site));
   handlers->Init(factory);
+  return handlers->client();
 }
 
 }  // namespace verolin::handler

@@ -1,6 +1,7 @@
 #pragma once
 // Attaches every route of the service to the process router, once at start.
 
+#include <memory>
 #include <string>
 
 #include "service/handler/client.h"
@@ -19,8 +20,9 @@ struct RouteSettings {
 // In this order: the access log, the Host check (the names of `settings.site`), the last message
 // kept from pages of other sites (KeepLastMessageFromOtherPages), the JSON not-found and
 // not-allowed replies, the API document viewer at "/doc/*", the web interface at
-// "/", the REST routes at the base path, then Init with `factory`.
+// "/", the REST routes at the base path, then Init with `factory`. Returns the client made, whose
+// Stop the service calls when it stops.
 // REQUIRES: called once, before the router serves.
-void LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory);
+std::shared_ptr<Client> LoadRoutes(router::Router& root, const RouteSettings& settings, const ClientFactory& factory);
 
 }  // namespace verolin::handler

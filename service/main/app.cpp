@@ -26,7 +26,7 @@ void App::SetupLogger() {
 
 void App::LoadRoutes() {
   front_.routes.site.served = router::ServedNames(router::ThisComputerNames(), router::ThisComputerAddresses());
-  handler::LoadRoutes(*front_.router, front_.routes, factory_);
+  client_ = handler::LoadRoutes(*front_.router, front_.routes, factory_);
 }
 
 void App::StartServer(std::function<void(Error)> on_end) {
@@ -58,6 +58,8 @@ void App::StartServer(std::function<void(Error)> on_end) {
 std::string App::Port() { return config::Snapshot().Server.Port; }
 
 void App::Stop() {
+  // First, so that a call waiting for the busy register is answered at once, nothing registered.
+  if (client_) client_->Stop();
   if (server_) server_->Stop();
   if (server_task_.joinable()) server_task_.join();
   server_.reset();

@@ -34,6 +34,7 @@ class App final : public Application {
  private:
   Front front_;
   handler::ClientFactory factory_;
+  std::shared_ptr<handler::Client> client_;  // made by LoadRoutes
   std::unique_ptr<server::Server> server_;
   std::thread server_task_;
 };

@@ -48,6 +48,17 @@ TEST(App, RoutesUseTheSettingsOfProcessStart) {
   EXPECT_EQ(serve("/api/v1/version", "http://pos.example").status, 403);
 }
 
+// The stop first ends the client's waits for the register, so that a call waiting for it is
+// answered at once.
+TEST(App, TheStopStopsTheClient) {
+  auto client = std::make_shared<handler::FakeClient>();
+  App app(BuildFront(), [client] { return std::pair<std::shared_ptr<handler::Client>, Error>(client, Error()); });
+  app.LoadRoutes();
+  EXPECT_TRUE(client->calls.empty());
+  app.Stop();
+  EXPECT_EQ(client->calls, std::vector<std::string>{"Stop"});
+}
+
 TEST(OpenFiles, TheSoftLimitIsRaisedToTheHardOne) {
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);

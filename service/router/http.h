@@ -2,6 +2,7 @@
 // The service's own HTTP request and response types; the listener fills them, the router and the
 // handlers see nothing of the HTTP library underneath.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct Request {
   std::string proto = "HTTP/1.1";
   Headers headers;
   std::string remote_addr;  // "ip:port" of the peer, or the forwarded address
+  // When the request's head began to come: what the caller's own wait is counted from.
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
   // Reads the body; returns 0 at its end. Never empty.
   json::ReadFn body = [](char*, std::size_t) -> Result<std::size_t> { return std::size_t{0}; };
 

@@ -194,7 +194,7 @@ bool Connection::RequestBytesWaiting() {
 void Connection::OnHead() {
   CancelDeadline();
   job_ = std::make_shared<Job>();
-  if (std::optional<http::response<ReplyBody>> own = MakeRequest(*reader_.parser, remote_, *job_)) {
+  if (std::optional<http::response<ReplyBody>> own = MakeRequest(*reader_.parser, remote_, reader_.head_started.value_or(Clock::now()), *job_)) {
     const bool whole = own->result() == http::status::ok && reader_.parser->is_done();
     return Send(std::move(*own), whole);
   }

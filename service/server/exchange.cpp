@@ -89,13 +89,15 @@ router::Response RefusedReply() {
 }  // namespace
 
 std::optional<http::response<ReplyBody>> MakeRequest(const http::request_parser<http::buffer_body>& parsed,
-                                                     const std::string& remote, Job& job) {
+                                                     const std::string& remote, Clock::time_point arrived,
+                                                     Job& job) {
   const auto& head = parsed.get();
   router::Request& req = job.request;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
   req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   req.remote_addr = remote;
+  req.arrived = arrived;
   for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
   if (req.target == "*" && req.method == "OPTIONS") {
     // Asked about the server as a whole: nothing to route.

@@ -25,10 +25,11 @@ struct Job {
   std::optional<std::string> failure;  // what the handler threw
 };
 
-// The router request for a parsed head, its body to come from `job.body`; or the reply the server
-// makes itself (a target it does not take: 400; OPTIONS *: 200).
+// The router request for a parsed head whose first byte came at `arrived`, its body to come from
+// `job.body`; or the reply the server makes itself (a target it does not take: 400; OPTIONS *: 200).
 std::optional<http::response<ReplyBody>> MakeRequest(const http::request_parser<http::buffer_body>& parsed,
-                                                     const std::string& remote, Job& job);
+                                                     const std::string& remote, Clock::time_point arrived,
+                                                     Job& job);
 
 // Runs `handler` on the job's request; a throw is kept in `failure`.
 void RunHandler(const router::Handler& handler, Job& job);

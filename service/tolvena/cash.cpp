@@ -6,6 +6,7 @@
 #include "service/tolvena/money.h"
 #include "service/tolvena/registered_document.h"
 #include "service/tolvena/shift.h"
+#include "service/tolvena/unanswered_cash.h"
 
 namespace verolin::tolvena {
 
@@ -24,8 +25,13 @@ Error CashInOutCom(Tolvena::Session& session, double amount, const DocumentPrint
   if (!json.ok()) return json.error();
   const CashRegister* ecr = session.Ecr();
   if (!ecr) return Error::New("ошибка опроделения ККМ");
+  const CashRegister before = *ecr;
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/cash", ecr->id), *json);
-  // A failed call is the result, unless the cloud answered 200 (registered, the reply lost).
+  // A failed call is the result, unless the cloud answered 200 (registered, the reply lost). No
+  // reply at all: the register's record tells whether it was registered.
+  if (r.error && r.status == 0 && !session.withheld()) {
+    return SettleUnansweredCash(session, before, request, r.error, printing);
+  }
   if (r.error && r.status != 200) return r.error;
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
   auto response = ReadRegistered(r.body, r.error, kCashDocumentRegistered);

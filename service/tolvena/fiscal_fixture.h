@@ -68,13 +68,13 @@ class FiscalTest : public ::testing::Test {
   }
 
   // Adds the register and makes the client for it.
-  void Start(fake_cloud::RegisterSpec spec = OpenShift()) {
+  void Start(fake_cloud::RegisterSpec spec = OpenShift(), HttpTimeouts timeouts = {}) {
     spec.serial_number = kSerial;
     spec.password = "secret";
     spec.pin = "4321";
     id_ = cloud_->AddRegister(spec);
     CloudSettings settings{cloud_->BaseUrl(), kSerial, "secret", "4321", cloud_->api_key()};
-    auto [client, err] = Tolvena::NewTolvena(ClientOptions{[settings] { return settings; }, {}});
+    auto [client, err] = Tolvena::NewTolvena(ClientOptions{[settings] { return settings; }, timeouts});
     ASSERT_TRUE(err.ok()) << err.text();
     client_ = std::move(client);
     cloud_->ClearRequests();

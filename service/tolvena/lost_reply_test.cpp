@@ -68,6 +68,13 @@ TEST_P(LostReplyTest, TheFailedCallIsTheResult) {
       break;
   }
   const Error err = Run(c.operation);
+  if (c.operation == Operation::kCash && c.loss == Loss::kNoReply) {
+    // The register's counters show it registered: it is printed, and done.
+    EXPECT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(Documents().size(), documents + 1);
+    EXPECT_EQ(printer_.tickets.size(), 1u);
+    return;
+  }
   ASSERT_FALSE(err.ok());
   const bool answered_200 = c.loss == Loss::kCut200 || c.loss == Loss::kUnreadable200;
   const std::string cause = c.loss == Loss::kNoReply          ? kNoReply

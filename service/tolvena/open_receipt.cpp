@@ -22,15 +22,32 @@ OpenReceipt::~OpenReceipt() {
 }
 
 OpenReceipt::OpenReceipt(OpenReceipt&& other) noexcept
-    : ticket(std::move(other.ticket)), request_id(std::move(other.request_id)), bytes(std::exchange(other.bytes, 0)) {}
+    : ticket(std::move(other.ticket)),
+      request_id(std::move(other.request_id)),
+      shift_number(other.shift_number),
+      document_number(other.document_number),
+      unanswered_forms(std::move(other.unanswered_forms)),
+      bytes(std::exchange(other.bytes, 0)) {}
 
 OpenReceipt& OpenReceipt::operator=(OpenReceipt&& other) noexcept {
   if (this == &other) return *this;
   OpenReceipt discarded(std::move(*this));  // goes, as a receipt does, when this returns
   ticket = std::move(other.ticket);
   request_id = std::move(other.request_id);
+  shift_number = other.shift_number;
+  document_number = other.document_number;
+  unanswered_forms = std::move(other.unanswered_forms);
   bytes = std::exchange(other.bytes, 0);
   return *this;
+}
+
+void OpenReceipt::NoteUnanswered(std::string form) {
+  if (!unanswered_forms.empty() && unanswered_forms.back() == form) return;
+  if (unanswered_forms.size() < 2) {
+    unanswered_forms.push_back(std::move(form));
+  } else {
+    unanswered_forms.back() = std::move(form);
+  }
 }
 
 }  // namespace verolin::tolvena

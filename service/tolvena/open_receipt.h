@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kkm::proto {
 class TicketRequest;
@@ -34,6 +36,18 @@ struct OpenReceipt {
   // X-Request-ID of the receipt's registration, fixed when it is opened (ReceiptRequestId), so
   // that every attempt to register it is recognised by the cloud as the same receipt.
   std::string request_id;
+  // The shift and the document number the receipt was opened for, which the request id is made
+  // of: the register's record shows whether that number has been taken since.
+  int32_t shift_number = 0;
+  int32_t document_number = 0;
+  // The receipt as a close sent it (canonical JSON) when that close ended without an answer: the
+  // cloud may have registered it. The first such form and the latest are kept, so that items
+  // added after it do not hide a registration. Empty while no close went unanswered.
+  std::vector<std::string> unanswered_forms;
+  bool outcome_unknown() const { return !unanswered_forms.empty(); }
+  // Notes a form sent by a close that ended without an answer.
+  void NoteUnanswered(std::string form);
+
   // The memory the message holds (as the protocol library counts it), summed as its parts are
   // added; at most kMaxReceiptBytes.
   size_t bytes = 0;

@@ -26,10 +26,17 @@ using structs::TicketPay;
 // Opens a new receipt of `ticket_type` ("sale", "returnSale", "buy", "returnBuy"; "nonFiscal"
 // opens none and succeeds), replacing any open one; any refusal leaves no receipt open. A
 // non-empty `language` sets the printing language in memory ("1" Kazakh, anything else Russian).
-// Returns the shift and document numbers the receipt will get.
+// Returns the shift and document numbers the receipt will get. An open receipt whose last close
+// got no answer is settled first (SettleUnansweredReceipt); when it was registered, or the cloud
+// cannot tell, the opening is refused with that text and opens nothing.
 Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::optional<std::string>& ticket_type,
                                          const std::string& bin_iin, const std::string& email,
-                                         const std::string& phone, const std::string& language);
+                                         const std::string& phone, const std::string& language,
+                                         const DocumentPrinting& printing = LayoutPrinting());
+
+// Forgets the open receipt, if any, without a cloud call; one whose last close got no answer is
+// settled first, as by an opening, and kept when the cloud cannot tell what became of it.
+Error CancelFiscalDoc(Tolvena::Session& session, const DocumentPrinting& printing = LayoutPrinting());
 
 // Adds an item (and its discount or markup) to the open receipt and recomputes the totals. A
 // refused item leaves the receipt as it was.
@@ -41,7 +48,8 @@ Error calculateTotalTicket(Tolvena::Session& session);
 // Checks the payments against the total, sends the receipt to the cloud and, once it is
 // registered, forgets it and prints it. A refusal before the cloud accepted it leaves the
 // receipt open. A retry after a lost reply carries the same registration id, so the cloud
-// registers the receipt once. A failure after the registration (a reply that cannot be read;
+// registers the receipt once; a close that gets no answer says so, and the receipt is marked as
+// of unknown outcome until a close is answered or it is settled. A failure after the registration (a reply that cannot be read;
 // printing, with PrintErrors) says that the receipt is registered: a reprint prints it.
 Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const TicketPay& pay,
                                            const DocumentPrinting& printing = LayoutPrinting());

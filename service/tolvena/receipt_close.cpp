@@ -6,6 +6,7 @@
 #include "service/tolvena/receipt.h"
 #include "service/tolvena/register_settings.h"
 #include "service/tolvena/registered_document.h"
+#include "service/tolvena/unanswered_receipt.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -93,8 +94,12 @@ Result<TicketCloseResponse> CloseFiscalDoc(Tolvena::Session& session, const Tick
   CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets", settings->ecr->id), *json,
                                     session.ticket()->request_id);
   // A failed call is the result, unless the cloud answered 200: then the receipt is registered
-  // and only its reply was lost.
-  if (r.error && r.status != 200) return r.error;
+  // and only its reply was lost. Without a whole answer the cloud may have registered it.
+  if (r.error && r.status != 200) {
+    if (session.withheld()) return r.error;  // not sent
+    session.ticket()->NoteUnanswered(std::move(*json));
+    return Error::New(r.error.message() + std::string(kMayBeRegistered));
+  }
   if (Error err = parserResponse(r.body, r.status, r.error)) return err;
 
   // Registered: whatever happens now, the receipt must not be sent again.

@@ -10,6 +10,7 @@
 #include "service/tolvena/register_settings.h"
 #include "service/tolvena/registered_document.h"
 #include "service/tolvena/request_id.h"
+#include "service/tolvena/unanswered_receipt.h"
 
 namespace verolin::tolvena {
 namespace {
@@ -47,8 +48,13 @@ std::optional<kkm::proto::OperationTypeEnum> OperationOf(const std::string& type
 
 Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::optional<std::string>& ticket_type,
                                          const std::string& bin_iin, const std::string& email,
-                                         const std::string& phone, const std::string& language) {
-  if (Error err = session.Connect()) return err;
+                                         const std::string& phone, const std::string& language,
+                                         const DocumentPrinting& printing) {
+  if (Error err = session.Connect()) {
+    if (session.ticket() && session.ticket()->outcome_unknown()) return SettleFailed(*session.ticket(), err);
+    return err;
+  }
+  if (Error err = SettleUnansweredReceipt(session, printing)) return err;
   if (!language.empty()) {
     int32_t lang = LanguageOf(language);
     config::Update([lang](config::Cfg& cfg) { cfg.Printer.Language = lang; });
@@ -68,6 +74,8 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
   if (!operation) return numbers;  // nonFiscal: nothing stays open
 
   OpenReceipt receipt(ReceiptRequestId(numbers.Shift, numbers.Document));
+  receipt.shift_number = numbers.Shift;
+  receipt.document_number = numbers.Document;
   TicketRequest& t = *receipt.ticket;
   t.set_operation(*operation);
   DateTimeToKkmDateTime(std::time(nullptr), t.mutable_date_time());
@@ -84,6 +92,15 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
   receipt.bytes = t.SpaceUsedLong();
   session.ticket() = std::move(receipt);
   return numbers;
+}
+
+Error CancelFiscalDoc(Tolvena::Session& session, const DocumentPrinting& printing) {
+  if (session.ticket() && session.ticket()->outcome_unknown()) {
+    if (Error err = session.Connect()) return SettleFailed(*session.ticket(), err);
+    if (Error err = SettleUnansweredReceipt(session, printing)) return err;
+  }
+  session.ticket().reset();
+  return Error();
 }
 
 Result<TicketCloseResponse> ParseTicketResponse(Tolvena::Session& session, std::string_view body,

@@ -84,7 +84,42 @@ std::pair<std::unique_ptr<Tolvena>, Error> Tolvena::NewTolvena(ClientOptions opt
   return {std::move(client), err};
 }
 
-Tolvena::Session Tolvena::Lock() { return Session(this); }
+Tolvena::Session Tolvena::Lock() {
+  std::unique_lock<std::mutex> state(state_mu_);
+  released_.wait(state, [this] { return !held_; });
+  held_ = true;
+  return Session(this, std::nullopt);
+}
+
+std::optional<Tolvena::Session> Tolvena::LockUntil(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> state(state_mu_);
+  if (!released_.wait_until(state, deadline, [this] { return !held_ || stopping_; }) || stopping_) {
+    return std::nullopt;
+  }
+  held_ = true;
+  return Session(this, deadline);
+}
+
+void Tolvena::Release() {
+  {
+    std::lock_guard<std::mutex> state(state_mu_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+void Tolvena::Stop() {
+  {
+    std::lock_guard<std::mutex> state(state_mu_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+}
+
+bool Tolvena::stopping() const {
+  std::lock_guard<std::mutex> state(state_mu_);
+  return stopping_;
+}
 
 Error Tolvena::AuthJWT() { return Lock().AuthJWT(); }
 Result<int32_t> Tolvena::Login() { return Lock().Login(); }
@@ -123,6 +158,10 @@ CloudResponse Tolvena::Session::SendLogin(const CloudSettings& s, bool json_form
 }
 
 HttpExchange Tolvena::Session::Send(const std::string& base_url, const HttpRequest& request) {
+  if (deadline_ && (Clock::now() >= *deadline_ || client_->stopping())) {
+    withheld_ = true;
+    return HttpExchange{0, "", Error::New(std::string(kRegisterBusy))};
+  }
   if (base_url != client_->connected_url_) {
     client_->connection_.Close();
     client_->connected_url_ = base_url;
@@ -223,6 +262,7 @@ CloudResponse Tolvena::Session::Request(std::string_view method, std::string_vie
   bool resendable = method == "GET" || !request_id.empty();
   HttpExchange got =
       Send(s.url, HttpRequest{std::string(method), url, std::move(*headers), body.value_or(""), resendable});
+  if (method != "GET" && !withheld_) posted_ = true;
   out.status = got.status;
   if (got.error) {
     out.error = Error::New(got.status == 0 ? Sprintf("не удалось опросить серврер: %v", got.error)

@@ -8,7 +8,13 @@
 // interleave. The settings (URL, credentials, API key) are read afresh at each use, so a
 // configuration reload takes effect with the next call. The calls share one kept HTTPS
 // connection while the base URL and the trusted CAs stay the same.
+//
+// The service's REST calls take the lock with LockUntil: an answer must reach the till before the
+// till gives up, so a call waits for the lock only until its deadline and sends no cloud request
+// that would start after it (see kFiscalCallDeadline).
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +66,20 @@ Result<BadRequestInfo> GetBadRequest(std::string_view body);
 // Replaces the record's message for the error codes the service knows.
 void GetErrorString(BadReuest& record);
 
+using Clock = std::chrono::steady_clock;
+
+// How long after its request's arrival a call may still start a cloud request. The add-ins give up on a reply after 90 s. Each cloud request is bounded by the 20 s
+// request time-out (HttpTimeouts::request, a resend included), so a request started at the
+// deadline is done by 80 s, which leaves 10 s for printing the document and writing the reply.
+// A close or a cash operation makes three requests (login, the register's record, the
+// registration): when the lock comes late they are simply not sent, and the till is told so.
+inline constexpr std::chrono::seconds kFiscalCallDeadline{60};
+
+// The refusal of a call that found the register busy until its deadline (or the service
+// stopping): nothing of it was sent to the cloud for registration.
+inline constexpr std::string_view kRegisterBusy =
+    "касса занята другими операциями, операция не выполнена: ничего не зарегистрировано";
+
 struct ClientOptions {
   // Where each call reads its settings.
   std::function<CloudSettings()> settings = ConfiguredSettings;
@@ -81,6 +101,13 @@ class Tolvena {
 
   // Waits for the client-wide lock; the Session holds it until it is destroyed.
   Session Lock();
+  // Waits for the lock until `deadline` at most; none when the deadline came first or the client
+  // is stopping. The session sends no cloud request that would start after the deadline or
+  // after Stop (Session::withheld tells).
+  std::optional<Session> LockUntil(Clock::time_point deadline);
+  // Ends every LockUntil wait at once and refuses new ones; a session still running sends no
+  // further cloud request. For the service's stop.
+  void Stop();
 
   // Each of these takes the lock for its own duration (see Session for the contracts).
   Error AuthJWT();
@@ -92,8 +119,17 @@ class Tolvena {
  private:
   explicit Tolvena(ClientOptions options);
 
+  // Gives the client-wide lock back to the next waiter.
+  void Release();
+  bool stopping() const;
+
   ClientOptions options_;
-  std::mutex mu_;  // the client-wide lock; guards everything below
+  // The client-wide lock: `held_` under `state_mu_`, waited for on `released_`; it guards
+  // everything below.
+  mutable std::mutex state_mu_;
+  std::condition_variable released_;
+  bool held_ = false;
+  bool stopping_ = false;
   HttpsConnection connection_;
   std::string connected_url_;  // the base URL the kept connection was made for
   std::string token_;
@@ -106,6 +142,11 @@ class Tolvena::Session {
  public:
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
+
+  // A cloud request was not sent because the session's deadline had passed or the client is
+  // stopping, and no request that may change the register (a POST other than the login) had gone
+  // out before it: the operation's outcome is then the kRegisterBusy refusal.
+  bool withheld() const { return withheld_ && !posted_; }
 
   // First login: stores the whole reply body as the token.
   Error AuthJWT();
@@ -137,7 +178,12 @@ class Tolvena::Session {
 
  private:
   friend class Tolvena;
-  explicit Session(Tolvena* client) : client_(client), lock_(client->mu_) {}
+  struct Releaser {
+    void operator()(Tolvena* client) const { client->Release(); }
+  };
+  // REQUIRES: the caller took the lock for this session.
+  Session(Tolvena* client, std::optional<Clock::time_point> deadline)
+      : client_(client), hold_(client), deadline_(deadline) {}
 
   // The login request of both forms; `json_form` appends "&format=json".
   CloudResponse SendLogin(const CloudSettings& s, bool json_form, Error* failure);
@@ -145,7 +191,10 @@ class Tolvena::Session {
   HttpExchange Send(const std::string& base_url, const HttpRequest& request);
 
   Tolvena* client_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_ptr<Tolvena, Releaser> hold_;  // gives the lock back when the session ends
+  std::optional<Clock::time_point> deadline_;
+  bool withheld_ = false;
+  bool posted_ = false;  // a POST of Request went out
 };
 
 // The login body: {"number":<serial number>,"password":<password>}.

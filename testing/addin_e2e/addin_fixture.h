@@ -35,6 +35,16 @@ class AddinE2eTest : public ::testing::Test {
   std::string library_;
 };
 
+// How the cloud loses the answer to a receipt's close, on the kept connection and on the new one
+// the service tries next: a fault kind of the fake cloud, and whether the receipt got registered.
+struct LostCloseAnswer {
+  const char* fault_kind;
+  bool registered;
+};
+inline constexpr LostCloseAnswer kLostCloseAnswers[] = {{"register_then_drop", true}, {"drop_unserved", false}};
+// What the refusal of the next opening says when that receipt was registered after all.
+inline constexpr char kToldRegistered[] = "зарегистрирован в Tolvena, но ответ был потерян; чек напечатан";
+
 // The Boolean, whole-number and text values of result records; a record of another type
 // fails the test.
 bool BoolOf(const platform::T1CVariant& v);

@@ -102,7 +102,8 @@ std::optional<Fault::Kind> FaultKindByName(std::string_view name) {
       {"patch", Fault::Kind::kPatch},       {"delay", Fault::Kind::kDelay},
       {"cut", Fault::Kind::kCut},           {"redirect", Fault::Kind::kRedirect},
       {"register_then_drop", Fault::Kind::kRegisterThenDrop},
-      {"close_after_reply", Fault::Kind::kCloseAfterReply}};
+      {"close_after_reply", Fault::Kind::kCloseAfterReply},
+      {"drop_unserved", Fault::Kind::kDropUnserved}};
   for (const auto& [n, k] : kNames) {
     if (n == name) return k;
   }
@@ -160,6 +161,12 @@ Fault Fault::RegisterThenDrop() {
 Fault Fault::CloseAfterReply() {
   Fault f;
   f.kind = Kind::kCloseAfterReply;
+  return f;
+}
+
+Fault Fault::DropUnserved() {
+  Fault f;
+  f.kind = Kind::kDropUnserved;
   return f;
 }
 
@@ -224,6 +231,11 @@ ServerReply FakeCloud::Impl::HandleApi(const ServerRequest& req, const Target& t
     out.headers = {{"Content-Type", fault->content_type}};
     out.body = fault->body;
     if (fault->kind == Fault::Kind::kCutReply) out.action = ServerReply::Action::kCut;
+    return out;
+  }
+  if (fault && fault->kind == Fault::Kind::kDropUnserved) {
+    ServerReply out;
+    out.action = ServerReply::Action::kDrop;
     return out;
   }
   if (fault && fault->kind == Fault::Kind::kRedirect) {

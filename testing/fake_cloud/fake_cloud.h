@@ -47,6 +47,8 @@ struct Fault {
     kRegisterThenDrop,  // serve the call, then close the connection without a reply
     kCloseAfterReply,   // serve the call and reply, then close the connection (as a cloud
                         // drops an idle one) without saying so in the reply
+    kDropUnserved,      // close the connection without serving the call or replying (the
+                        // request was lost on its way: nothing was done)
   };
   Kind kind = Kind::kReply;
   int status = 400;
@@ -66,10 +68,12 @@ struct Fault {
   static Fault Redirect(std::string location = "");
   static Fault RegisterThenDrop();
   static Fault CloseAfterReply();
+  static Fault DropUnserved();
   // This fault for `n` calls.
   Fault Times(int n) const;
 };
-// "reply" "cut_reply" "patch" "delay" "cut" "redirect" "register_then_drop" "close_after_reply".
+// "reply" "cut_reply" "patch" "delay" "cut" "redirect" "register_then_drop" "close_after_reply"
+// "drop_unserved".
 std::optional<Fault::Kind> FaultKindByName(std::string_view name);
 
 // A cash register and its credentials, with the settings the service reads from the cloud.

@@ -82,8 +82,8 @@ TEST_F(CloudConnection, CashOperationIsNeverSentTwice) {
   cloud_->ClearRequests();
   cloud_->AddFault(Route::kCash, Fault::RegisterThenDrop());
   Json cash = Call("POST", "/cashInOut", {{"cash", 5}});
-  EXPECT_EQ(cash["code"], 400) << cash.dump();
-  EXPECT_NE(cash.value("error", "").find("не удалось опросить серврер"), std::string::npos) << cash.dump();
+  // Not sent again: the register's counter, read again, shows that it was registered.
+  EXPECT_EQ(cash["code"], 200) << cash.dump();
   EXPECT_EQ(Posts("/cash").size(), 1u);
   EXPECT_EQ(Documents().size(), 2u);  // the fake did register it once
 }
