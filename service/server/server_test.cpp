@@ -586,9 +586,11 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   StartOn("127.0.0.1");
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
 
-  // Idle, and a head half sent: each new connection closes the one that waited longest.
+  // Idle, and a head half sent: each new connection closes the one that waited longest. (Each
+  // loop accepts from a listening socket of its own: the pause lets the server take the idle one
+  // first even on a loaded machine.)
   auto idle = std::make_unique<Client>(host_, port_);
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
   auto half = std::make_unique<Client>(host_, port_);
   half->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n");
   std::this_thread::sleep_for(50ms);
