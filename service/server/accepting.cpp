@@ -97,30 +97,30 @@ void Loop::TakeAtTheBound(int fd, const tcp::endpoint& from, size_t hops) {
 }
 
 void Loop::AtTheBound(int fd, const tcp::endpoint& from, size_t hops) {
-  if (Connection* longest = LongestWaiting()) {
-    // The one its client has kept waiting longest makes room: most often one that has not sent a
-    // whole request, so that nothing it asked for is dropped.
-    long held_back = 0;
-    if (listener_.busy_log().Allow(Clock::now(), held_back)) {
-      logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v, "
-                    "waiting longest %v, is closed for a new one%v",
-                    static_cast<int>(listener_.books().connections()), longest->remote(),
-                    longest->phase() == Phase::kReadingHead   ? "for a request"
-                    : longest->phase() == Phase::kReadingBody ? "for its body"
-                                                              : "for the client to read its reply",
-                    HeldBackText(held_back));
-    }
-    auto keep_alive_until_closed = longest->shared_from_this();
-    longest->Close(How::kForNewConnection);
-    return Open(fd, from);
-  }
-  Loop* next = listener_.LongestWaitingLoop(index_);
-  if (next != nullptr && hops < listener_.loop_count()) {
+  Connection* longest = LongestWaiting();
+  // Another loop's connection may have waited longer: the new socket goes there.
+  Loop* other = hops < listener_.loop_count() ? listener_.LongestWaitingLoop(index_) : nullptr;
+  if (other != nullptr && (longest == nullptr || other->oldest_waiting() < longest->waiting_from())) {
     listener_.books().SendInFlight();
-    net::post(next->ioc_, [next, fd, from, hops] { next->TakeAtTheBound(fd, from, hops + 1); });
+    net::post(other->ioc_, [other, fd, from, hops] { other->TakeAtTheBound(fd, from, hops + 1); });
     return;
   }
-  Refuse(fd, from);
+  if (longest == nullptr) return Refuse(fd, from);
+  // The one its client has kept waiting longest makes room: most often one that has not sent a
+  // whole request, so that nothing it asked for is dropped.
+  long held_back = 0;
+  if (listener_.busy_log().Allow(Clock::now(), held_back)) {
+    logging::Warn("{server} http: %d connections open, the most served at once: the connection from %v, "
+                  "waiting longest %v, is closed for a new one%v",
+                  static_cast<int>(listener_.books().connections()), longest->remote(),
+                  longest->phase() == Phase::kReadingHead   ? "for a request"
+                  : longest->phase() == Phase::kReadingBody ? "for its body"
+                                                            : "for the client to read its reply",
+                  HeldBackText(held_back));
+  }
+  auto keep_alive_until_closed = longest->shared_from_this();
+  longest->Close(How::kForNewConnection);
+  Open(fd, from);
 }
 
 Connection* Loop::LongestWaiting() const {

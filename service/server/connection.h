@@ -123,6 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Fail(const std::string& what);
 
+  // Every member below belongs to the loop's thread; a worker touches only the Job it was handed.
   friend class Loop;  // queues the connections waiting on their client
   bool queued_ = false;
   Clock::time_point waiting_from_;

@@ -42,7 +42,8 @@ void Loop::PostShutdown() {
 }
 
 void Loop::PostResume() {
-  if (paused_.exchange(false)) net::post(ioc_, [this] { AcceptReady(); });
+  // Looked at first without a write: every close calls this for every loop.
+  if (paused_.load(std::memory_order_relaxed) && paused_.exchange(false)) net::post(ioc_, [this] { AcceptReady(); });
 }
 
 void Loop::BeginShutdown() {

@@ -74,9 +74,9 @@ class Loop {
   void WaitForConnections();
   void AcceptFailed(int error);
   void Admit(int fd, const tcp::endpoint& from);
-  // At the bound: the connection here waiting longest for a head makes room, else the loop whose
-  // connection waits longest of all takes the new one over (`hops` loops have tried so far), else
-  // it is answered 503.
+  // At the bound: the connection whose client has kept it waiting longest makes room, here or on
+  // the loop where it is, to which the new socket passes (`hops` loops have had it so far); when
+  // none can, the new one is answered 503.
   void AtTheBound(int fd, const tcp::endpoint& from, size_t hops);
   void TakeAtTheBound(int fd, const tcp::endpoint& from, size_t hops);
   void PublishOldestWaiting();

@@ -653,15 +653,20 @@ TEST_F(ServerTest, AtTheBoundAClientThatKeepsItsConnectionWaitingMakesRoom) {
   struct Case {
     const char* name;
     std::string request;
+    bool replied;  // the reply is being written
   } cases[] = {
-      {"a body trickled", "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nab"},
-      {"a reply not read", "GET /big HTTP/1.1\r\nHost: a\r\n\r\n"},
+      {"a body trickled", "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nab", false},
+      {"a reply not read", "GET /big HTTP/1.1\r\nHost: a\r\n\r\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Client slow(host_, port_);
     slow.Send(c.request);
-    std::this_thread::sleep_for(200ms);  // its body stalls, or its reply fills the socket
+    // Its body stalls, or its reply fills the socket.
+    if (c.replied) {
+      ASSERT_TRUE(slow.WaitReadable(5s));
+    }
+    std::this_thread::sleep_for(200ms);
     Client newer(host_, port_);
     newer.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 200 OK");

@@ -103,6 +103,11 @@ class Client {
       out.append(buf, static_cast<size_t>(n));
     }
   }
+  // Whether bytes (or the end) came within `limit`, read nothing.
+  bool WaitReadable(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
   bool closed() const { return closed_; }
   // Whether the close ReadToClose saw was a reset rather than the end of the stream.
   bool reset() const { return reset_; }
