@@ -127,10 +127,18 @@ void Connection::WaitReadable() {
 }
 
 void Connection::At(Clock::time_point when) {
-  const unsigned id = ++deadline_id_;
+  deadline_ = when;
+  // A timer set for sooner looks again when it fires: a deadline that moves later (the idle bound
+  // after each reply) costs no timer operation.
+  if (when >= armed_at_) return;
+  armed_at_ = when;
   timer_.expires_at(when);
-  timer_.async_wait([self = shared_from_this(), id](error_code ec) {
-    if (ec || id != self->deadline_id_ || self->phase_ == Phase::kClosed) return;
+  timer_.async_wait([self = shared_from_this(), when](error_code ec) {
+    if (ec || self->phase_ == Phase::kClosed || self->armed_at_ != when) return;
+    self->armed_at_ = Clock::time_point::max();
+    if (self->deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < self->deadline_) return self->At(self->deadline_);
+    self->deadline_ = Clock::time_point::max();
     try {
       self->OnDeadline();
     } catch (const std::exception& e) {
@@ -139,10 +147,7 @@ void Connection::At(Clock::time_point when) {
   });
 }
 
-void Connection::CancelDeadline() {
-  ++deadline_id_;
-  timer_.cancel();
-}
+void Connection::CancelDeadline() { deadline_ = Clock::time_point::max(); }
 
 void Connection::WaitForHead() {
   if (listener_.closing()) return Close(How::kDrain);
@@ -279,7 +284,6 @@ void Connection::Send(http::response<ReplyBody> reply, bool exchange_whole) {
   const auto now = Clock::now();
   write_deadline_ = now + listener_.options().timeouts.write;
   if (listener_.closing()) write_deadline_ = std::min(write_deadline_, listener_.StopBound(now));
-  At(write_deadline_);
   ContinueWrite();
 }
 
@@ -295,6 +299,8 @@ void Connection::ContinueWrite() {
     const ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The deadline is set only once the socket is full: most replies go at once.
+      if (deadline_ != write_deadline_) At(write_deadline_);
       socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
         if (self->phase_ != Phase::kWriting) return;
         if (ec) return self->Close(How::kAtOnce);
@@ -318,7 +324,9 @@ void Connection::Written() {
   reader_.Begin(Clock::now());
   if (reader_.buffer.size() == 0) reader_.buffer.shrink_to_fit();  // a waiting connection holds no buffer
   MoveTo(Phase::kReadingHead);
-  // Posted, not called: a client that sent many requests at once is not answered by recursion.
+  // With requests already buffered, posted rather than called: a client that sent many at once
+  // is not answered by recursion.
+  if (reader_.buffer.size() == 0) return WaitForHead();
   net::post(loop_.ioc(), [self = shared_from_this()] {
     if (self->phase_ == Phase::kReadingHead) self->WaitForHead();
   });
@@ -364,6 +372,8 @@ void Connection::Close(How how) {
   if (phase_ == Phase::kClosed || (phase_ == Phase::kAtWorker && at_worker_)) return;
   Books& books = listener_.books();
   CancelDeadline();
+  armed_at_ = Clock::time_point::max();
+  timer_.cancel();  // what it holds goes now
   ReleaseBody();
   at_worker_.reset();
   if (phase_ == Phase::kLingering) {

@@ -134,7 +134,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Listener& listener_;
   tcp::socket socket_;
   net::steady_timer timer_;
-  unsigned deadline_id_ = 0;  // tells the deadline armed last from the ones cancelled
+  Clock::time_point deadline_ = Clock::time_point::max();   // the phase's deadline; max: none
+  Clock::time_point armed_at_ = Clock::time_point::max();  // when the timer fires; max: not set
   bool read_waiting_ = false;  // a socket wait is pending
   const std::string remote_;
   Phase phase_ = Phase::kReadingHead;

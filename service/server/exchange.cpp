@@ -121,18 +121,15 @@ std::optional<http::response<ReplyBody>> MakeRequest(const http::request_parser<
 }
 
 void RunHandler(const router::Handler& handler, Job& job) {
-  router::ResponseRecorder recorder;
   try {
-    handler(recorder, job.request);
+    handler(job.recorder, job.request);
   } catch (const std::exception& e) {
     job.failure = e.what();
-    return;
   }
-  job.response = recorder.response();
 }
 
-http::response<ReplyBody> MakeReply(Job& job, unsigned version) {
-  router::Response* made = &job.response;
+http::response<ReplyBody> MakeReply(const Job& job, unsigned version) {
+  const router::Response* made = &job.recorder.response();
   router::Response refused;
   if (const std::string* name = UnsafeHeader(made->headers)) {
     logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
@@ -147,7 +144,7 @@ http::response<ReplyBody> MakeReply(Job& job, unsigned version) {
   if (!reply.count(http::field::date)) reply.set(http::field::date, HttpDate());
   if (BodyAllowed(status)) {
     reply.content_length(made->body.size());
-    if (job.request.method != "HEAD") reply.body() = std::move(made->body);
+    if (job.request.method != "HEAD") reply.body() = made->body;
   }
   return reply;
 }

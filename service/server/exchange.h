@@ -14,14 +14,14 @@
 namespace verolin::server {
 
 // One request as a worker takes it: head and body in memory. The loop fills it, the thread that
-// runs the handler fills `response` or `failure`, and the loop writes the reply; one thread at a
+// runs the handler fills `recorder` or `failure`, and the loop writes the reply; one thread at a
 // time holds it, handed over through the worker pool's lock and the loop's post.
 struct Job {
   router::Request request;
   std::string body;
   Error body_error;       // what ended the body early, handed to the handler after its bytes
   size_t body_read = 0;   // how much of `body` the handler has read
-  router::Response response;
+  router::ResponseRecorder recorder;   // what the handler wrote
   std::optional<std::string> failure;  // what the handler threw
 };
 
@@ -35,7 +35,7 @@ std::optional<http::response<ReplyBody>> MakeRequest(const http::request_parser<
 void RunHandler(const router::Handler& handler, Job& job);
 
 // The reply to send for what the handler made (500 instead of a header holding CR, LF or NUL).
-http::response<ReplyBody> MakeReply(Job& job, unsigned version);
+http::response<ReplyBody> MakeReply(const Job& job, unsigned version);
 
 // A reply of the server's own, after which the connection closes.
 http::response<ReplyBody> PlainReply(int status, const std::string& text);
