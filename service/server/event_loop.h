@@ -88,7 +88,9 @@ class Loop {
 
   Listener& listener_;
   const size_t index_;
-  net::io_context ioc_{1};
+  // One thread runs it and alone touches its sockets and timers (other threads only post to it),
+  // so the reactor takes no lock for a socket's operations.
+  net::io_context ioc_{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   // Keeps a loop without connections running until the stop.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> keep_;
   std::optional<tcp::acceptor> acceptor_;
