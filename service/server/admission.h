@@ -20,7 +20,7 @@ struct DescriptorShares {
 inline constexpr size_t kFewestDraining = 16;
 
 // `limit`: the soft limit of open files; `own`: the descriptors the service keeps for its files,
-// event loops and accepting threads. `fixed_connections` 0: connections get seven eighths of the
+// event loops. `fixed_connections` 0: connections get seven eighths of the
 // rest and draining sockets the eighth; else connections get that many and draining the rest.
 // Each share is at least 1 connection and kFewestDraining sockets.
 DescriptorShares ShareDescriptors(size_t limit, size_t own, size_t fixed_connections);

@@ -313,7 +313,7 @@ TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
     ASSERT_TRUE(ask_after_a_while(served));
     EXPECT_EQ(Split(served.ReadToClose()).status_line, "HTTP/1.1 200 OK");
   }
-  // A request that comes with its connection is answered by the thread that accepted it.
+  // A request that comes with its connection is served the same way.
   EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
             "HTTP/1.1 200 OK");
   server_->Stop();  // waits for the worker threads that did start, and only those
@@ -749,8 +749,7 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
     Timeouts timeouts;
     timeouts.queue = queue;
     StartOn("127.0.0.1", timeouts);
-    // Requests held until one waits for a thread: the worker and the accepting threads that
-    // answer themselves are all busy then.
+    // Requests held until one waits for a thread: the one worker is busy then.
     std::vector<std::unique_ptr<Client>> answering;
     auto first_sent = std::chrono::steady_clock::now();
     for (int i = 0; i < 40 && held.entered == static_cast<int>(answering.size()); ++i) {
@@ -869,8 +868,8 @@ TEST_F(ServerTest, AKeptConnectionsNextRequestQueuesBehindOnesThatWait) {
   more_routes_ = held.Routes();
   max_requests_ = 1;
   StartOn("127.0.0.1");
-  // Both connections wait on their loop first, so that the loop reads their requests and hands
-  // them to the worker pool (an accepting thread would answer one that came with the connection).
+  // Both connections are open before their requests come, so that the requests reach the pool in
+  // the order they are sent.
   Client kept(host_, port_), other(host_, port_);
   std::this_thread::sleep_for(50ms);
   kept.Send("GET /slow?k1 HTTP/1.1\r\nHost: a\r\n\r\n");
@@ -1043,8 +1042,8 @@ TEST_F(ServerTest, AWaitingConnectionCostsItsSocketOnly) {
   EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 3);
 }
 
-// Handlers that wait delay no other request, also when they are more than the threads that
-// accept (two with one loop): the last of those keeps accepting and hands requests to workers.
+// Handlers that wait delay no other request, with one loop as with one per core: the loops keep
+// accepting and hand requests to workers.
 TEST_F(ServerTest, SlowHandlersDelayNoOtherRequest) {
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
   for (size_t loops : {size_t{1}, Options().loops}) {
