@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The service beside nginx in one run, both on loopback, nginx with a worker per core answering
-# GET /api/v1/version and /api/v1/prnTypes with the service's own bodies, from its own folder (no
-# system paths):
+# GET /api/v1/version, /api/v1/prnTypes and POST /api/v1/ticket/addItem with the service's own
+# bodies and /doc/swagger-ui-bundle.js with its file, from its own folder (no system paths):
 #   new connections under load: while wrk keeps 600, then 2,000, connections busy on GET version,
 #     and then 600 on GET prnTypes (a route the service answers on a worker thread; nginx answers
 #     the same body), 100 requests each on a new connection (curl), one every 50 ms: p50/p90 of
@@ -10,6 +10,10 @@
 #     a ratio to nginx's;
 #   a new connection's CPU: GET version on new connections and on a kept one in turn, the CPU
 #     each costs the service and nginx (all its processes);
+#   slow clients (verolin-slow-flood): while 200 connections trickle a body, 200 pipeline
+#     requests and never read (prnTypes, and the API document's script), 100 read a byte at a
+#     time, and, with both started at `ulimit -n 256`, a mixed flood of those with idle and
+#     half-head connections: GET version and GET prnTypes on new connections, p50/p90 and statuses;
 #   then verolin-bench's new-connection CPU over a kept one (a receipt the add-ins' way).
 # Not a test; run through `scripts/bench nginx`.
 set -euo pipefail
@@ -31,49 +35,78 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-mkdir -p "$work/nginx/tmp" "$work/ecrTolvenaDriver/conf"
-# The service as shipped (debug log), with no cloud: GET version and prnTypes need none.
-cat > "$work/ecrTolvenaDriver/conf/production.yaml" <<YAML
+# Waits until GET $1 answers 200.
+await_answer() {
+  for _ in $(seq 100); do curl -fs -o /dev/null "$1" && return; sleep 0.1; done
+  curl -fs -o /dev/null "$1" || { echo "no answer from $1" >&2; exit 1; }
+}
+
+# Starts the service as shipped (debug log), with no cloud (GET version and prnTypes need
+# none), from folder $1 on port $2, with `ulimit -n $3` when given; its pid in $started.
+start_service() {
+  local dir=$1 port=$2 open_files=${3:-}
+  mkdir -p "$dir/ecrTolvenaDriver/conf"
+  cat > "$dir/ecrTolvenaDriver/conf/production.yaml" <<YAML
 api:
     url: https://127.0.0.1:9/partner/api
 server:
     ip: 127.0.0.1
-    port: "$service_port"
+    port: "$port"
 YAML
-INVOCATION_ID=bench ALLUSERSPROFILE="$work" VEROLIN_API_KEY=none build/bin/verolin > "$work/verolin.out" 2>&1 &
-service_pid=$!
-pids+=("$service_pid")
-url="http://127.0.0.1:$service_port/api/v1/version"
-for _ in $(seq 100); do curl -fs -o /dev/null "$url" && break; sleep 0.1; done
-curl -fs -o /dev/null "$url" || { echo "no answer from $url" >&2; exit 1; }
+  (
+    [[ -z $open_files ]] || ulimit -n "$open_files"
+    INVOCATION_ID=bench ALLUSERSPROFILE="$dir" VEROLIN_API_KEY=none exec build/bin/verolin
+  ) > "$dir/verolin.out" 2>&1 &
+  started=$!
+  pids+=("$started")
+  await_answer "http://127.0.0.1:$port/api/v1/version"
+}
 
-# nginx answers the service's own bodies.
-version_body=$(curl -fs "http://127.0.0.1:$service_port/api/v1/version")
-printer_types_body=$(curl -fs "http://127.0.0.1:$service_port/api/v1/prnTypes")
-cat > "$work/nginx/nginx.conf" <<CONF
+# Starts nginx from folder $1 on port $2, answering the service's own bodies and its API
+# document's script, with `ulimit -n $3` when given.
+start_nginx() {
+  local dir=$1 port=$2 open_files=${3:-}
+  mkdir -p "$dir/tmp"
+  cat > "$dir/nginx.conf" <<CONF
 worker_processes $(nproc);
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
   keepalive_requests 1000000;
-  client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp; uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;
+  client_body_temp_path $dir/tmp; proxy_temp_path $dir/tmp;
+  fastcgi_temp_path $dir/tmp; uwsgi_temp_path $dir/tmp; scgi_temp_path $dir/tmp;
   server {
-    listen 127.0.0.1:$nginx_port backlog=4096;
+    listen 127.0.0.1:$port backlog=4096;
+    root $work/nginx-root;
     location = /api/v1/version { default_type application/json; return 200 '$version_body\n'; }
     location = /api/v1/prnTypes { default_type application/json; return 200 '$printer_types_body\n'; }
+    location = /api/v1/ticket/addItem { default_type application/json; return 200 '$added_body\n'; }
+    location = /doc/swagger-ui-bundle.js { default_type application/javascript; }
   }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
+  (
+    [[ -z $open_files ]] || ulimit -n "$open_files"
+    exec nginx -p "$dir" -c "$dir/nginx.conf" -g 'daemon off;'
+  ) 2>> "$dir/error.log" &
+  pids+=($!)
+  for target in /api/v1/version /api/v1/prnTypes /doc/swagger-ui-bundle.js; do
+    await_answer "http://127.0.0.1:$port$target"
+  done
+}
 
-for url in "http://127.0.0.1:$nginx_port/api/v1/version" "http://127.0.0.1:$nginx_port/api/v1/prnTypes"; do
-  for _ in $(seq 100); do curl -fs -o /dev/null "$url" && break; sleep 0.1; done
-  curl -fs -o /dev/null "$url" || { echo "no answer from $url" >&2; exit 1; }
-done
+start_service "$work/service" "$service_port"
+service_pid=$started
+version_body=$(curl -fs "http://127.0.0.1:$service_port/api/v1/version")
+printer_types_body=$(curl -fs "http://127.0.0.1:$service_port/api/v1/prnTypes")
+added_body='{"status":true,"code":200,"message":"Success"}'
+# nginx's workers run as another user when it is started as root: they must reach the file.
+chmod 711 "$work"
+mkdir -p "$work/nginx-root/doc"
+curl -fs -o "$work/nginx-root/doc/swagger-ui-bundle.js" "http://127.0.0.1:$service_port/doc/swagger-ui-bundle.js"
+start_nginx "$work/nginx" "$nginx_port"
 
 # p50 and p90 in ms of the times (seconds) on stdin.
 percentiles() { sort -n | awk '{ t[NR] = $1 * 1000 } END { printf "p50 %.1f ms, p90 %.1f ms", t[int(NR * 0.5 + 0.5)], t[int(NR * 0.9 + 0.5)] }'; }
@@ -129,6 +162,21 @@ build/bin/verolin-connection-cost "$service_port" /api/v1/version 1000 "$service
 printf '%-8s ' nginx
 build/bin/verolin-connection-cost "$nginx_port" /api/v1/version 1000 "$nginx_master" $(pgrep -P "$nginx_master")
 
+echo "== the point of sale on new connections while slow clients hold the server (verolin-slow-flood:"
+echo "   60 GET version and 60 GET prnTypes, one pair every 150 ms, 2 s bound each)"
+for flood in trickle non-readers bundle-non-readers slow-readers; do
+  for name in service nginx; do
+    port=$service_port; [[ $name == nginx ]] && port=$nginx_port
+    printf '%-8s %-19s %s\n' "$name" "$flood" "$(build/bin/verolin-slow-flood "$port" "$flood")"
+  done
+done
 kill "$service_pid"
+echo "== the same, both started with ulimit -n 256 (nginx: each of its $(nproc) workers), the mixed flood"
+start_service "$work/service-256" $((service_port + 2)) 256
+start_nginx "$work/nginx-256" $((nginx_port + 2)) 256
+printf '%-8s %-19s %s\n' service mixed "$(build/bin/verolin-slow-flood $((service_port + 2)) mixed)"
+printf '%-8s %-19s %s\n' nginx mixed "$(build/bin/verolin-slow-flood $((nginx_port + 2)) mixed)"
+kill "$started"
+
 echo "== a new connection's service CPU over a kept one (verolin-bench, a receipt the add-ins' way)"
 build/bin/verolin-bench --rounds 200 --receipts 1 --seconds 1 | grep 'service CPU per receipt'

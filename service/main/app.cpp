@@ -5,6 +5,7 @@
 #include "service/config/config.h"
 #include "service/handler/routes.h"
 #include "service/main/open_files.h"
+#include "service/router/middleware.h"
 #include "service/router/served_names.h"
 
 namespace verolin::service {
@@ -43,6 +44,7 @@ void App::StartServer(std::function<void(Error)> on_end) {
   options.name = config::Snapshot().Name;
   options.version = std::string(config::Version);
   options.build_time = build_stamp_;
+  options.body_limit = [] { return router::BodyLimit(LiveUploadLimit()); };
   auto router = front_.router;
   options.answers_at_once = [router](std::string_view method, std::string_view path) {
     return router->NeverWaits(method, path);

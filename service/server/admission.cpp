@@ -19,26 +19,23 @@ DescriptorShares ShareDescriptors(size_t limit, size_t own, size_t fixed_connect
   return shares;
 }
 
-WaitingTasks::Task WaitingTasks::TakeOldest() {
-  Task oldest = std::move(tasks_.front());
+WaitingTasks::Ticket WaitingTasks::Push(std::function<void()> task) {
+  tasks_.push_back({++last_, std::move(task)});
+  return last_;
+}
+
+std::function<void()> WaitingTasks::TakeOldest() {
+  std::function<void()> oldest = std::move(tasks_.front().run);
   tasks_.pop_front();
   return oldest;
 }
 
-std::vector<WaitingTasks::Task> WaitingTasks::TakeGivenUp(Clock::time_point now) {
-  std::vector<Task> given_up;
-  auto kept = std::stable_partition(tasks_.begin(), tasks_.end(), [now](const Task& t) { return t.give_up_at > now; });
-  std::move(kept, tasks_.end(), std::back_inserter(given_up));
-  tasks_.erase(kept, tasks_.end());
-  return given_up;
-}
-
-std::optional<WaitingTasks::Clock::time_point> WaitingTasks::NextGiveUp() const {
-  std::optional<Clock::time_point> soonest;
-  for (const Task& t : tasks_) {
-    if (t.give_up_at != Clock::time_point::max() && (!soonest || t.give_up_at < *soonest)) soonest = t.give_up_at;
-  }
-  return soonest;
+bool WaitingTasks::Withdraw(Ticket ticket) {
+  auto at = std::lower_bound(tasks_.begin(), tasks_.end(), ticket,
+                             [](const Task& t, Ticket wanted) { return t.ticket < wanted; });
+  if (at == tasks_.end() || at->ticket != ticket) return false;
+  tasks_.erase(at);
+  return true;
 }
 
 }  // namespace verolin::server

@@ -1,15 +1,12 @@
 #pragma once
 // What the server lets in, without sockets or threads: how the limit of open files is shared
 // between connections and sockets draining after them, and the queue of requests that wait for
-// a thread once as many are being answered as the bound allows. The bound is on work (threads),
-// not on connections: a connection waiting for a request costs its socket only.
+// a thread once as many are being answered as the bound allows.
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <optional>
-#include <vector>
 
 namespace verolin::server {
 
@@ -23,37 +20,35 @@ struct DescriptorShares {
 inline constexpr size_t kFewestDraining = 16;
 
 // `limit`: the soft limit of open files; `own`: the descriptors the service keeps for its files,
-// event loops and accepting threads. `fixed_connections` 0: connections get seven eighths of the
+// event loops. `fixed_connections` 0: connections get seven eighths of the
 // rest and draining sockets the eighth; else connections get that many and draining the rest.
 // Each share is at least 1 connection and kFewestDraining sockets.
 DescriptorShares ShareDescriptors(size_t limit, size_t own, size_t fixed_connections);
 
-// Tasks past the bound of those running at once, first come first served, each with the moment
-// it gives up waiting. Not safe across threads: its owner's lock guards every call.
+// Tasks past the bound of those running at once, first come first served; each has a ticket by
+// which its owner may take it back before a thread takes it. Not safe across threads: its owner's
+// lock guards every call.
 class WaitingTasks {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Ticket = uint64_t;  // never 0
 
-  struct Task {
-    std::function<void()> run;
-    // Runs instead of `run` when no thread took the task by `give_up_at`.
-    std::function<void()> gave_up;
-    Clock::time_point give_up_at = Clock::time_point::max();
-  };
-
-  void Push(Task task) { tasks_.push_back(std::move(task)); }
+  Ticket Push(std::function<void()> task);
   // The task waiting longest; REQUIRES: !empty().
-  Task TakeOldest();
-  // Takes out the tasks whose moment has come at `now`, oldest first; the others keep their order.
-  std::vector<Task> TakeGivenUp(Clock::time_point now);
-  // The soonest moment a waiting task gives up; none when no task has one.
-  std::optional<Clock::time_point> NextGiveUp() const;
+  std::function<void()> TakeOldest();
+  // Takes the task of `ticket` out, so that it never runs; false when it is not waiting (a thread
+  // took it, or it was taken back).
+  bool Withdraw(Ticket ticket);
 
   bool empty() const { return tasks_.empty(); }
   size_t size() const { return tasks_.size(); }
 
  private:
-  std::deque<Task> tasks_;
+  struct Task {
+    Ticket ticket;
+    std::function<void()> run;
+  };
+  std::deque<Task> tasks_;  // in the order they came, so in the order of their tickets
+  Ticket last_ = 0;
 };
 
 }  // namespace verolin::server

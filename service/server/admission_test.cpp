@@ -8,8 +8,6 @@
 namespace verolin::server {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(ShareDescriptors, ConnectionsTakeWhatTheServiceDoesNotKeep) {
   struct Case {
     const char* name;
@@ -30,64 +28,38 @@ TEST(ShareDescriptors, ConnectionsTakeWhatTheServiceDoesNotKeep) {
   }
 }
 
-// Tasks named by a letter, each with the moment it gives up (none: it waits however long).
-struct Waiting {
-  char name;
-  std::optional<std::chrono::milliseconds> gives_up_after;
-};
-
-std::string Names(const std::vector<WaitingTasks::Task>& tasks, std::string& ran) {
-  std::string names;
-  for (const auto& t : tasks) {
-    ran.clear();
-    t.gave_up();
-    names += ran;
-  }
-  return names;
-}
-
-TEST(WaitingTasks, FirstComeFirstServedAndEachGivesUpAtItsOwnMoment) {
-  using Clock = WaitingTasks::Clock;
-  const Clock::time_point t0 = Clock::now();
+// Tasks named by a letter come in order; those withdrawn never run, the rest run first come
+// first served, and a ticket taken already (run or withdrawn) withdraws nothing.
+TEST(WaitingTasks, FirstComeFirstServedAndAWithdrawnTaskNeverRuns) {
   struct Case {
     const char* name;
-    std::vector<Waiting> pushed;
-    std::chrono::milliseconds now;
-    std::string given_up;  // at `now`, in order
-    std::string then_run;  // the rest, as threads take them
-    std::optional<std::chrono::milliseconds> next_give_up;  // before `now`
+    std::string pushed;
+    size_t taken_first;     // tasks a thread takes before the withdrawals
+    std::string withdrawn;  // by name, in this order
+    std::string refused;    // of those, the ones not waiting any more
+    std::string ran;        // all that ran, in order
   } cases[] = {
-      {"none given up yet", {{'a', 10ms}, {'b', 20ms}}, 5ms, "", "ab", 10ms},
-      {"the oldest given up", {{'a', 10ms}, {'b', 20ms}, {'c', 30ms}}, 20ms, "ab", "c", 10ms},
-      {"exactly at the moment", {{'a', 10ms}}, 10ms, "a", "", 10ms},
-      {"one without a moment waits on", {{'a', std::nullopt}, {'b', 10ms}, {'c', std::nullopt}}, 1h, "b", "ac", 10ms},
-      {"moments out of order keep the rest in order", {{'a', 30ms}, {'b', 10ms}, {'c', 40ms}, {'d', 5ms}}, 12ms, "bd",
-       "ac", 5ms},
-      {"none has a moment", {{'a', std::nullopt}}, 1h, "", "a", std::nullopt},
+      {"none withdrawn", "abc", 0, "", "", "abc"},
+      {"the oldest withdrawn", "abc", 0, "a", "", "bc"},
+      {"one in the middle", "abcd", 0, "c", "", "abd"},
+      {"withdrawn out of order", "abcde", 0, "db", "", "ace"},
+      {"a task a thread took", "abc", 1, "ab", "a", "ac"},
+      {"withdrawn twice", "ab", 0, "bb", "b", "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WaitingTasks queue;
     std::string ran;
-    for (const Waiting& w : c.pushed) {
-      WaitingTasks::Task task;
-      task.run = [&ran, n = w.name] { ran += n; };
-      task.gave_up = [&ran, n = w.name] { ran += n; };
-      if (w.gives_up_after) task.give_up_at = t0 + *w.gives_up_after;
-      queue.Push(std::move(task));
+    std::vector<WaitingTasks::Ticket> tickets;
+    for (char name : c.pushed) tickets.push_back(queue.Push([&ran, name] { ran += name; }));
+    for (size_t i = 0; i < c.taken_first; ++i) queue.TakeOldest()();
+    std::string refused;
+    for (char name : c.withdrawn) {
+      if (!queue.Withdraw(tickets[static_cast<size_t>(name - 'a')])) refused += name;
     }
-    std::optional<Clock::time_point> next = queue.NextGiveUp();
-    EXPECT_EQ(next.has_value(), c.next_give_up.has_value());
-    if (next && c.next_give_up) {
-      EXPECT_EQ(*next, t0 + *c.next_give_up);
-    }
-
-    std::vector<WaitingTasks::Task> given_up = queue.TakeGivenUp(t0 + c.now);
-    EXPECT_EQ(Names(given_up, ran), c.given_up);
-    EXPECT_EQ(queue.size(), c.pushed.size() - c.given_up.size());
-    ran.clear();
-    while (!queue.empty()) queue.TakeOldest().run();
-    EXPECT_EQ(ran, c.then_run);
+    EXPECT_EQ(refused, c.refused);
+    while (!queue.empty()) queue.TakeOldest()();
+    EXPECT_EQ(ran, c.ran);
   }
 }
 

@@ -1,72 +1,112 @@
 #pragma once
-// One event loop and the books of its connections. Only its own thread runs its handlers, and it
-// holds its connections in kWaitingForHead and kWritingOnLoop (and kAnswering for a request
-// answered at once); the others are on its books while another thread holds them (see Phase).
-// The books (and the counters beside them) are also changed by the thread that ends a connection
-// it answers, under `books`.
+// One event loop: its own listening socket (one per loop, SO_REUSEPORT, so that the kernel spreads
+// new connections and no listener passes between threads), the connections it accepted from its
+// accept to their close, their socket waits and the timer queue that holds every deadline of
+// them. Only the loop's thread touches what is here, but for the few members marked otherwise.
 
+#include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
-#include <vector>
+#include <unordered_map>
 
-#include "service/server/connection.h"
-#include "service/server/linger.h"
+#include "service/server/net_types.h"
 
 namespace verolin::server {
 
-// One event loop and the connections it serves, which wait there for a request. The first runs
-// on the thread that called Start, the others on threads of their own.
-struct Loop {
-  Loop(Listener& l, size_t i) : listener(l), index(i) {
-    // Opens the loop's own descriptors (its epoll set, wake-up and timer) now rather than with
-    // its first connection, so that a connection costs its socket only.
-    tcp::socket opens_the_reactor(ioc);
+class Connection;
+class Listener;
+
+class Loop {
+ public:
+  Loop(Listener& listener, size_t index);
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  Listener& listener() const { return listener_; }
+  size_t index() const { return index_; }
+  net::io_context& ioc() { return ioc_; }
+
+  // Before the loop runs: the listening socket it accepts on.
+  void Listen(tcp::acceptor acceptor);
+  // Before the loop runs: it will not, and accepts nothing.
+  void CloseListener() { acceptor_.reset(); }
+  // Runs the loop on the calling thread until Stop has ended all its work; a handler that throws
+  // is logged and the loop goes on.
+  void Run();
+  // Runs it on a thread of its own; throws std::system_error when none can start.
+  void RunOnThread();
+  void Join();
+
+  // Any thread: the stop began. Posted to the loop: it accepts no more and stops its connections.
+  void PostShutdown();
+  // Any thread: a descriptor freed; a loop that stopped accepting at the descriptor limit starts
+  // again.
+  void PostResume();
+  // Any thread: room came under the bound of bodies in memory; the bodies waiting for it here
+  // look again, in the order they came.
+  void PostBodyRoom();
+  // Any thread: since when the connection here waiting longest on its client has waited (it could
+  // make room at the bound); time_point::max() when none waits.
+  Clock::time_point oldest_waiting() const {
+    return Clock::time_point(Clock::duration(oldest_waiting_.load(std::memory_order_relaxed)));
   }
 
-  // Serves until nothing is left to do; a handler that throws is logged and the loop goes on.
-  void Run();
-  // A new connection: it takes a free slot, or the place of the connection here that has waited
-  // longest for a head; when none here can make room the next loop with a connection waiting for
-  // a head tries, up to the loop `first` that tried first, and when no loop can, it is answered 503.
-  void Take(Accepted accepted, size_t first);
-  // The connection here that has waited longest for a complete head and may make room for a new
-  // one (waiting past Timeouts::evictable_after, no request bytes unread in its socket), or null.
+  // On the loop, for its connections: one waits on its client from now (for a head, for its
+  // body, for room to write its reply; again after each piece that came or went), or no more. They
+  // queue in that order, so the one waiting longest is the first: nginx's queue of reusable
+  // connections, which make room at the bound.
+  void Touch(Connection* c);
+  void StopWaiting(Connection* c);
+  // Its body waits for room under the bound of bodies in memory.
+  void WaitForBodyRoom(std::shared_ptr<Connection> c);
+  // Takes a closed connection off the books.
+  void Forget(Connection* c);
+  // What draining sockets read into.
+  std::array<char, 4096>& discard() { return discard_; }
+
+ private:
+  // accepting.cpp
+  void AcceptReady();
+  void WaitForConnections();
+  void AcceptFailed(int error);
+  void Admit(int fd, const tcp::endpoint& from);
+  // At the bound: the connection whose client has kept it waiting longest makes room, here or on
+  // the loop where it is, to which the new socket passes (`hops` loops have had it so far); when
+  // none can, the new one is answered 503.
+  void AtTheBound(int fd, const tcp::endpoint& from, size_t hops);
+  void TakeAtTheBound(int fd, const tcp::endpoint& from, size_t hops);
+  void PublishOldestWaiting();
   Connection* LongestWaiting() const;
-  void Refuse(Accepted accepted);
-  void Linger(tcp::socket s);
-  void Drain(const std::shared_ptr<Lingering>& l);
-  // Closes the connections waiting for a request; the reads and writes of those answering one
-  // get the stop grace.
+  void Open(int fd, const tcp::endpoint& from);
+  void Refuse(int fd, const tcp::endpoint& from);
   void BeginShutdown();
-  // Puts a new connection on the books, counted as waiting for a head in kWaitingForHead.
-  void Admit(Connection* c);
-  // Takes a connection, kEnded, off the books; its slot stays taken when a new connection takes
-  // it over.
-  void Remove(Connection* c, bool free_slot);
+  void ResumeBodies();
 
-  Listener& listener;
-  const size_t index;
-  // Declared before the io_context, so that the connections destroyed with its handlers still
-  // find them. The loop changes it, and a worker that ends a connection it answers.
-  mutable std::mutex books;
-  std::unordered_set<Connection*> connections;  // guarded by books
-  // The connections placed here, or on their way here: what new connections are spread by.
-  std::atomic<size_t> held{0};
-  // Those of its connections in kWaitingForHead: what could make room at the bound. Changed by
-  // Connection::MoveTo, on this loop.
-  std::atomic<size_t> waiting{0};
-  net::io_context ioc{1};
-  // Keeps a loop without connections running until Stop.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep{net::make_work_guard(ioc)};
-  std::thread thread;  // for the loops after the first
-  char discard[4096];  // what draining sockets read into
+  Listener& listener_;
+  const size_t index_;
+  // One thread runs it and alone touches its sockets and timers (other threads only post to it),
+  // so the reactor takes no lock for a socket's operations.
+  net::io_context ioc_{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
+  // Keeps a loop without connections running until the stop.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep_;
+  std::optional<tcp::acceptor> acceptor_;
+  net::steady_timer accept_pause_;  // the pause after a failed accept
+  std::chrono::milliseconds backoff_{0};
+  // Any thread: accepting stopped at the descriptor limit until a descriptor frees.
+  std::atomic<bool> paused_{false};
+  // The connections waiting on their client, longest first (linked through the connections).
+  Connection* first_waiting_ = nullptr;
+  Connection* last_waiting_ = nullptr;
+  std::atomic<Clock::rep> oldest_waiting_{Clock::time_point::max().time_since_epoch().count()};  // written on the loop
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
+  std::deque<std::weak_ptr<Connection>> waiting_for_body_room_;
+  std::atomic<bool> bodies_wait_{false};  // any thread: waiting_for_body_room_ may hold some
+  std::array<char, 4096> discard_;
+  std::thread thread_;  // for the loops after the first
 };
-
-// The event loops for `wanted` (0: one per core), at most kMostLoops.
-std::vector<std::unique_ptr<Loop>> MakeLoops(Listener& listener, size_t wanted);
 
 }  // namespace verolin::server

@@ -1,22 +1,18 @@
+// The exchange without a socket: the request made from a parsed head, the handler run, and the
+// reply made from what it wrote.
+
 #include "service/server/exchange.h"
 
+#include <cstring>
 #include <ctime>
-#include <optional>
 #include <sstream>
 
 #include "common/header_text.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
-#include "service/server/blocking_stream.h"
-#include "service/server/deadlines.h"
-#include "service/server/listen_socket.h"
-#include "service/server/listener.h"
 
 namespace verolin::server {
 namespace {
-
-// The most a body read takes from the socket at once: few reads for a large body.
-constexpr size_t kBodyReadSize = 64 << 10;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -92,6 +88,67 @@ router::Response RefusedReply() {
 
 }  // namespace
 
+std::optional<http::response<ReplyBody>> MakeRequest(const http::request_parser<http::buffer_body>& parsed,
+                                                     const std::string& remote, Clock::time_point arrived,
+                                                     Job& job) {
+  const auto& head = parsed.get();
+  router::Request& req = job.request;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  req.remote_addr = remote;
+  req.arrived = arrived;
+  for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
+  if (req.target == "*" && req.method == "OPTIONS") {
+    // Asked about the server as a whole: nothing to route.
+    http::response<ReplyBody> reply{http::status::ok, head.version()};
+    reply.set(http::field::date, HttpDate());
+    reply.content_length(0);
+    return reply;
+  }
+  std::optional<std::string> authority;
+  if (!ParseTarget(req, authority) || (authority && authority->empty())) return PlainReply(400, "400 Bad Request");
+  // A target in absolute form names its host itself, whatever the Host field says.
+  if (authority) req.headers.Set("Host", *authority);
+  req.body = [&job](char* buf, size_t cap) -> Result<size_t> {
+    const size_t n = std::min(cap, job.body.size() - job.body_read);
+    if (n == 0 && job.body_error && cap > 0) return job.body_error;
+    std::memcpy(buf, job.body.data() + job.body_read, n);
+    job.body_read += n;
+    return n;
+  };
+  return std::nullopt;
+}
+
+void RunHandler(const router::Handler& handler, Job& job) {
+  try {
+    handler(job.recorder, job.request);
+  } catch (const std::exception& e) {
+    job.failure = e.what();
+  }
+}
+
+http::response<ReplyBody> MakeReply(const Job& job, unsigned version) {
+  const router::Response* made = &job.recorder.response();
+  router::Response refused;
+  if (const std::string* name = UnsafeHeader(made->headers)) {
+    logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
+                  "500 sent instead",
+                  job.request.method, LogText(job.request.path), LogText(*name));
+    refused = RefusedReply();
+    made = &refused;
+  }
+  int status = made->status == 0 ? 200 : made->status;
+  http::response<ReplyBody> reply{static_cast<http::status>(status), version};
+  for (const auto& [name, value] : made->headers.fields()) reply.insert(name, value);
+  if (!reply.count(http::field::date)) reply.set(http::field::date, HttpDate());
+  if (BodyAllowed(status)) {
+    reply.content_length(made->body.size());
+    if (job.request.method != "HEAD") reply.body() = made->body;
+  }
+  return reply;
+}
+
 http::response<ReplyBody> PlainReply(int status, const std::string& text) {
   http::response<ReplyBody> res{static_cast<http::status>(status), 11};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -108,132 +165,6 @@ const std::string& BusyReply() {
     return wire.str();
   }();
   return reply;
-}
-
-bool Connection::AnswersAtOnce() const {
-  const auto& at_once = listener.options.answers_at_once;
-  if (!at_once || !reader.parser->is_done()) return false;
-  std::string_view target = reader.parser->get().target();
-  std::string_view path = target.substr(0, target.find('?'));
-  // Only a plain path is looked up here; any other target goes the usual way.
-  if (path.empty() || path[0] != '/' || path.find('%') != std::string_view::npos) return false;
-  return at_once(reader.parser->get().method_string(), path);
-}
-
-bool Connection::Respond() {
-  const Timeouts& to = listener.options.timeouts;
-  auto& head = reader.parser->get();
-  router::Request req;
-  req.method = std::string(head.method_string());
-  req.target = std::string(head.target());
-  req.proto = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  req.remote_addr = remote;
-  req.arrived = reader.head_started.value_or(Clock::now());
-  for (const auto& f : head) req.headers.Add(std::string(f.name_string()), std::string(f.value()));
-
-  if (req.target == "*" && req.method == "OPTIONS") {
-    // Asked about the server as a whole: nothing to route.
-    reply = {http::status::ok, head.version()};
-    reply.set(http::field::date, HttpDate());
-    reply.content_length(0);
-    return reader.parser->is_done();
-  }
-  std::optional<std::string> authority;
-  if (!ParseTarget(req, authority) || (authority && authority->empty())) {
-    reply = PlainReply(400, "400 Bad Request");
-    return false;
-  }
-  // A target in absolute form names its host itself, whatever the Host field says.
-  if (authority) req.headers.Set("Host", *authority);
-
-  // An HTTP/1.0 client cannot know 100 Continue: its Expect is ignored.
-  bool expect_continue = head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue");
-  std::optional<Clock::time_point> body_started;
-  uint64_t body_bytes = 0;
-  bool too_slow = false;
-  Error body_error;
-  req.body = [&](char* buf, size_t cap) -> Result<size_t> {
-    if (body_error) return body_error;
-    if (reader.parser->is_done() || cap == 0) return size_t{0};
-    if (expect_continue) {
-      expect_continue = false;
-      http::response<http::empty_body> cont{http::status::continue_, 11};
-      WorkerStream stream{*this, Clock::now() + to.write};
-      error_code ignored;
-      http::write(stream, cont, ignored);
-    }
-    if (!body_started) {
-      body_started = Clock::now();
-      // A body beyond what the buffer holds is read in large pieces. A small one, most often
-      // in the buffer with its head, takes no larger buffer, which freeing would hand back
-      // to the system at once.
-      const auto left = reader.parser->content_length_remaining();
-      if (!left || *left > reader.buffer.capacity()) reader.buffer.reserve(kBodyReadSize);
-    }
-    for (;;) {
-      reader.parser->get().body().data = buf;
-      reader.parser->get().body().size = cap;
-      reader.parser->get().body().more = true;
-      const BodyReadDeadline deadline = BodyReadDeadlineAt(to, *body_started, body_bytes, Clock::now());
-      WorkerStream stream{*this, deadline.at()};
-      error_code e;
-      try {
-        http::read_some(stream, reader.buffer, *reader.parser, e);
-      } catch (const std::length_error&) {
-        e = http::error::header_limit;  // a trailer field beyond what a field holds
-      }
-      size_t n = cap - reader.parser->get().body().size;
-      body_bytes += n;
-      if (e && e != http::error::need_buffer) {
-        too_slow = e == beast::error::timeout && deadline.TooSlowAt(Clock::now()) && !listener.closing;
-        body_error = Error::New(too_slow                                 ? "http: request body too slow"
-                                : e == beast::error::timeout             ? "i/o timeout"
-                                : e == http::error::header_limit         ? "http: request trailer too large"
-                                : (e == net::error::eof || e == http::error::partial_message)
-                                    ? "unexpected EOF"
-                                    : ErrorText(e));
-        if (n == 0) return body_error;
-        return n;
-      }
-      if (n > 0 || reader.parser->is_done()) return n;
-    }
-  };
-
-  router::ResponseRecorder recorder;
-  listener.handler(recorder, req);
-  if (too_slow) {
-    // The client holds a connection it does not use: it is told, and the connection ends.
-    reply = PlainReply(408, "408 Request Timeout");
-    return false;
-  }
-  const router::Response* made = &recorder.response();
-  router::Response refused;
-  if (const std::string* name = UnsafeHeader(made->headers)) {
-    logging::Error("{server} http: the reply to %s %s has a line break or NUL in its header %s; "
-                  "500 sent instead",
-                  req.method, LogText(req.path), LogText(*name));
-    refused = RefusedReply();
-    made = &refused;
-  }
-  int status = made->status == 0 ? 200 : made->status;
-  reply = {static_cast<http::status>(status), head.version()};
-  for (const auto& [name, value] : made->headers.fields()) reply.insert(name, value);
-  if (!reply.count(http::field::date)) reply.set(http::field::date, HttpDate());
-  if (BodyAllowed(status)) {
-    reply.content_length(made->body.size());
-    if (req.method != "HEAD") reply.body() = made->body;
-  }
-  // A body the handler left unread would be taken for the next request: close instead.
-  return reader.parser->is_done() && !body_error;
-}
-
-void Connection::MakeReply() { DecideAfterExchange(Respond()); }
-
-void Connection::DecideAfterExchange(bool exchange_whole) {
-  const bool keep = exchange_whole && reader.parser->get().keep_alive() && !reader.close_after && !listener.closing;
-  after_exchange = keep ? AfterExchange::kKeep : AfterExchange::kClose;
-  reply.keep_alive(keep);
-  if (keep) reply.set(http::field::keep_alive, KeepAliveText(listener.options.timeouts.idle));
 }
 
 }  // namespace verolin::server

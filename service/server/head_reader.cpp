@@ -1,16 +1,12 @@
-// The head reader, and the connection's use of it: ReadHeadNow for every thread that holds the
-// connection, the head's deadline, and the look for request bytes waiting unread.
+// The head reader: bytes taken from the socket, fed to the parser, and the head's checks.
 
 #include "service/server/head_reader.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <limits>
 
-#include "service/server/deadlines.h"
-#include "service/server/listener.h"
 
 namespace verolin::server {
 namespace {
@@ -82,35 +78,6 @@ ssize_t HeadReader::Receive(int fd) {
 void HeadReader::Take(std::string_view bytes, Clock::time_point arrived) {
   buffer.commit(net::buffer_copy(buffer.prepare(bytes.size()), net::buffer(bytes.data(), bytes.size())));
   if (!head_started) head_started = arrived;
-}
-
-HeadRead Connection::ReadHeadNow(ReadFrom from) {
-  for (bool socket_may_hold_more = from == ReadFrom::kBufferAndSocket;;) {
-    const Parsed parsed = reader.Parse();
-    if (parsed == Parsed::kHead) return HeadRead::kHead;
-    if (parsed == Parsed::kRefused) return HeadRead::kRefused;
-    if (!socket_may_hold_more) return HeadRead::kMore;
-    const ssize_t n = reader.Receive(fd);
-    if (n == 0) return HeadRead::kClientLeft;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? HeadRead::kMore : HeadRead::kFailed;
-    // A short read took all there was: what came is parsed without another read.
-    socket_may_hold_more = static_cast<size_t>(n) == kHeadReadSize;
-  }
-}
-
-Connection::Next Connection::NextFrom(HeadRead read) const {
-  if (read == HeadRead::kClientLeft) return Next::kClientLeft;
-  if (listener.closing || read == HeadRead::kFailed || read == HeadRead::kRefused) return Next::kToLoop;
-  return read == HeadRead::kHead ? Next::kHead : Next::kWait;
-}
-
-Clock::time_point Connection::HeadDeadline() const {
-  return server::HeadDeadline(listener.options.timeouts, reader.waiting_since, reader.head_started);
-}
-
-bool Connection::RequestBytesWaiting() const {
-  int pending = 0;
-  return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
 }  // namespace verolin::server

@@ -1,8 +1,8 @@
 #pragma once
 // The head reader: a connection's bytes, taken from its socket into its buffer, fed to the
 // parser until a head is whole, refused (400, 431, or what CheckHead refuses) or still to come,
-// and the moments the head's deadline runs from. It knows nothing of threads: whichever thread
-// holds the connection uses it (connection.h says which, when).
+// and the moments the head's deadline runs from. It knows nothing of sockets but the descriptor
+// it reads, nor of threads: the connection's loop uses it.
 
 #include <sys/types.h>
 

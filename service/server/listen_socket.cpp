@@ -1,24 +1,18 @@
 #include "service/server/listen_socket.h"
 
 #include <netdb.h>
-#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "common/errno_text.h"
-#include "logging/applog.h"
-#include "service/server/admission.h"
-#include "service/server/listener.h"
+#include "service/server/server.h"
 
 namespace verolin::server {
 namespace {
 
-// Descriptors the service keeps for its own files, beside connections and draining sockets...
-constexpr size_t kOwnFiles = 64;
-// ...and for each event loop (its epoll set, wake-up and timer) with its accepting thread's set.
-constexpr size_t kFilesPerLoop = 4;
 // The most connections, whatever the limit of open files (an unlimited one included).
 constexpr size_t kMostConnections = size_t{1} << 20;
 
@@ -32,7 +26,8 @@ bool SplitHostPort(const std::string& address, std::string& host, std::string& p
   return true;
 }
 
-// The endpoint to listen on for an address, or the failure text.
+}  // namespace
+
 Result<tcp::endpoint> ResolveListen(const std::string& address) {
   std::string host, port_text;
   if (!SplitHostPort(address, host, port_text)) {
@@ -74,7 +69,6 @@ Result<tcp::endpoint> ResolveListen(const std::string& address) {
   return chosen;
 }
 
-}  // namespace
 
 std::string ErrorText(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category()) return ErrnoText(ec.value());
@@ -86,54 +80,48 @@ std::string EndpointText(const tcp::endpoint& ep) {
   return ListenAddress(ip, std::to_string(ep.port()));
 }
 
-Error Listener::Listen() {
-  Result<tcp::endpoint> ep = ResolveListen(address);
-  if (!ep.ok()) return ep.error();
+Result<std::vector<tcp::acceptor>> OpenListeners(const std::string& address, tcp::endpoint ep,
+                                                 const std::vector<net::io_context*>& iocs) {
+  const std::string prefix = "listen tcp " + address + ": ";
   error_code ec;
-  std::string prefix = "listen tcp " + address + ": ";
-  tcp::acceptor acceptor(loops.front()->ioc);
-  acceptor.open(ep->protocol(), ec);
-  if (ec) return Error::New(prefix + "socket: " + ErrorText(ec));
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (ep->address().is_v6() && ep->address().is_unspecified()) acceptor.set_option(net::ip::v6_only(false), ec);
-  acceptor.bind(*ep, ec);
-  if (ec) {
-    acceptor.close();
-    return Error::New(prefix + "bind: " + ErrorText(ec));
+  const bool any_v6 = ep.address().is_v6() && ep.address().is_unspecified();
+  {
+    // A socket of the service's own could join a port that another one of the same user holds:
+    // the port is tried first as one socket alone, which fails while anyone listens there.
+    tcp::acceptor probe(*iocs.front());
+    probe.open(ep.protocol(), ec);
+    if (ec) return Error::New(prefix + "socket: " + ErrorText(ec));
+    probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (any_v6) probe.set_option(net::ip::v6_only(false), ec);
+    probe.bind(ep, ec);
+    if (ec) return Error::New(prefix + "bind: " + ErrorText(ec));
+    ep.port(probe.local_endpoint(ec).port());  // the port chosen for port 0
   }
-  acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    acceptor.close();
-    return Error::New(prefix + "listen: " + ErrorText(ec));
+  std::vector<tcp::acceptor> listeners;
+  for (net::io_context* ioc : iocs) {
+    tcp::acceptor acceptor(*ioc);
+    acceptor.open(ep.protocol(), ec);
+    if (ec) return Error::New(prefix + "socket: " + ErrorText(ec));
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    int one = 1;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) {
+      return Error::New(prefix + "setsockopt: " + ErrnoText(errno));
+    }
+    if (any_v6) acceptor.set_option(net::ip::v6_only(false), ec);
+    acceptor.bind(ep, ec);
+    if (ec) return Error::New(prefix + "bind: " + ErrorText(ec));
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return Error::New(prefix + "listen: " + ErrorText(ec));
+    acceptor.non_blocking(true, ec);
+    listeners.push_back(std::move(acceptor));
   }
-  stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd < 0) {
-    acceptor.close();
-    return Error::New(prefix + "eventfd: " + ErrnoText(errno));
-  }
-  // Non-blocking: of the threads woken for a connection, those that find none wait again.
-  acceptor.non_blocking(true, ec);
-  bound = acceptor.local_endpoint(ec);
-  listen_fd = acceptor.release(ec);
-  if (Error err = OpenAcceptWaits()) {
-    for (int fd : accept_waits) ::close(fd);
-    accept_waits.clear();
-    ::close(listen_fd);
-    listen_fd = -1;
-    return Error::New(prefix + err.message());
-  }
-  // The limit in force now: the service raised it to the hard limit before it started serving.
+  return listeners;
+}
+
+size_t OpenFilesLimit() {
   rlimit files{};
-  size_t limit = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-    limit = files.rlim_cur == RLIM_INFINITY ? kMostConnections : std::min<size_t>(files.rlim_cur, kMostConnections);
-  }
-  const DescriptorShares shares = ShareDescriptors(limit, kOwnFiles + kFilesPerLoop * loops.size(), options.max_connections);
-  connection_bound = shares.connections;
-  drain_bound = shares.draining;
-  logging::Info("{server} http: at most %d connections open and %d requests answered on worker threads at once",
-                static_cast<int>(connection_bound), static_cast<int>(std::max<size_t>(1, options.max_requests)));
-  return {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+  return files.rlim_cur == RLIM_INFINITY ? kMostConnections : std::min<size_t>(files.rlim_cur, kMostConnections);
 }
 
 }  // namespace verolin::server

@@ -1,19 +1,18 @@
 #pragma once
-// The HTTP listener of the service: plain HTTP/1.1. Threads of their own accept (one per core),
-// and the one that accepts a connection answers the requests that come on it within moments
-// when another still accepts; connections waiting for a request are spread over event loops,
-// one per core. A connection costs its socket; only a request being answered takes a thread,
-// from a pool of reused ones, so a handler that waits on the cloud delays no other request (one
-// answered from memory is answered on its loop). What is bounded is the work: the requests
-// answered on worker threads at once; one more waits for a thread, first come first served, and
-// is answered 503 only past a deadline of its own. Connections are bounded by the limit of open
-// files only. Every wait has a deadline, and at that bound a new connection takes the place of
-// one that waited longest for a request, so that silent, slow or flooding clients lock nobody out.
+// The HTTP listener of the service: plain HTTP/1.1, served by event loops (one per core), each
+// with its own listening socket. A loop owns every socket it accepts, from the accept to the
+// close: it reads the request head and the whole body into memory, writes every reply and
+// lingers after it. A request reaches a worker thread, from a pool of reused ones, only once its
+// head and body are in memory; the worker runs the handler and posts the reply back to the loop,
+// and touches no socket. A request answered from memory is answered on its loop. So a slow or
+// silent client costs a socket and a buffer, never a thread.
 //
-// Where a connection is, and which thread holds it, is its phase (Phase in connection.h):
-// kAccepted and kParked on the accepting thread that took it, kWaitingForHead on its event loop,
-// kQueued in the worker pool, kAnswering on the one thread making its reply (a worker, the
-// accepting thread, or the loop), kWritingOnLoop, kHandedToLoop on its way back, and kEnded.
+// What is bounded: connections (from the limit of open files; at the bound a new connection takes
+// the place of the one that waited longest for a request, else it is answered 503 and closed),
+// the sockets held at once (accepting pauses before the limit of open files), the body bytes in
+// memory (a loop stops reading a body for a while past it), and the requests answered on worker
+// threads at once (one more waits for a thread, first come first served, and is answered 503 only
+// past a deadline of its own). Every wait has a deadline. connection.h draws a connection's life.
 
 #include <chrono>
 #include <functional>
@@ -81,13 +80,20 @@ struct Options {
   size_t max_connections = 0;
   // Requests answered on worker threads at once: the most worker threads. One more waits for a
   // thread, first come first served, for up to Timeouts::queue. (Requests answered on an event
-  // loop or an accepting thread take no worker; those threads are few and fixed.)
+  // loop take no worker.)
   size_t max_requests = 64;
+  // The live body limit in bytes (router::BodyLimit of the live UploadLimit). A loop reads a body
+  // to one byte past it, so that the handler's read fails as too large, and no further. Empty: the
+  // limit of UploadLimit 8.
+  std::function<int64_t()> body_limit;
+  // The body bytes held in memory at once, over all connections; 0: 256 MiB. Past it a loop stops
+  // reading a body for a moment, which costs no thread.
+  size_t bodies_in_memory = 0;
   // Whether the handler answers `method` on `path` (percent-decoded) from memory, never waiting:
   // such a request without a body is answered on its event loop, with no thread taking it over.
   // Empty: every request goes to a worker thread.
   std::function<bool(std::string_view method, std::string_view path)> answers_at_once;
-  // Event loops, and as many threads that accept (at least two): 0 for one per core, at most 16.
+  // Event loops: 0 for one per core, at most 16.
   size_t loops = 0;
   // Starts a detached worker thread; throws std::system_error, as std::thread does, when it
   // cannot (a thread or process limit). Empty: the worker pool's own. Tests put a failing one here.
@@ -112,9 +118,10 @@ class Server {
   // Stop). Logs the start and the end. Call once.
   Error Start();
 
-  // Closes the listener and every connection waiting for a request; a request being answered
-  // runs to its end and its reply is sent, its reads and writes cut after Timeouts::stop_grace.
-  // Waits until all are closed and the worker threads have ended. Safe from any thread but a
+  // Closes the listeners and every connection waiting for a request; a request waiting for a
+  // thread, or whose body is still coming, is answered 503 at once, and nothing more is started;
+  // a request being answered runs to its end and its reply is sent, its writes cut after
+  // Timeouts::stop_grace. Waits until all are closed and the worker threads have ended. Safe from any thread but a
   // handler's, also before Start or more than once.
   void Stop();
 

@@ -313,7 +313,7 @@ TEST_F(ServerTest, AConnectionWithoutAThreadIsClosedAndServingGoesOn) {
     ASSERT_TRUE(ask_after_a_while(served));
     EXPECT_EQ(Split(served.ReadToClose()).status_line, "HTTP/1.1 200 OK");
   }
-  // A request that comes with its connection is answered by the thread that accepted it.
+  // A request that comes with its connection is served the same way.
   EXPECT_EQ(Exchange("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").status_line,
             "HTTP/1.1 200 OK");
   server_->Stop();  // waits for the worker threads that did start, and only those
@@ -586,9 +586,11 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   StartOn("127.0.0.1");
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
 
-  // Idle, and a head half sent: each new connection closes the one that waited longest.
+  // Idle, and a head half sent: each new connection closes the one that waited longest. (Each
+  // loop accepts from a listening socket of its own: the pause lets the server take the idle one
+  // first even on a loaded machine.)
   auto idle = std::make_unique<Client>(host_, port_);
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
   auto half = std::make_unique<Client>(host_, port_);
   half->Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\n");
   std::this_thread::sleep_for(50ms);
@@ -636,6 +638,43 @@ TEST_F(ServerTest, AtTheBoundTheLongestWaitingMakesRoomElse503) {
   EXPECT_LT(lines, 4u) << "not held back: " << log;
 }
 
+// At the bound the connection whose client has kept it waiting longest makes room, whatever it
+// waits for: a body that trickles, or room to write a reply nobody reads, as much as a head.
+TEST_F(ServerTest, AtTheBoundAClientThatKeepsItsConnectionWaitingMakesRoom) {
+  const std::string big(16 << 20, 'a');
+  more_routes_ = [&big](router::Router& router) {
+    router.Get("/big", [&big](router::ResponseWriter& w, router::Request&) {
+      w.Header().Set("Content-Type", "application/octet-stream");
+      w.Write(big);
+    });
+  };
+  max_connections_ = 1;
+  StartOn("127.0.0.1");
+  struct Case {
+    const char* name;
+    std::string request;
+    bool replied;  // the reply is being written
+  } cases[] = {
+      {"a body trickled", "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nab", false},
+      {"a reply not read", "GET /big HTTP/1.1\r\nHost: a\r\n\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client slow(host_, port_);
+    slow.Send(c.request);
+    // Its body stalls, or its reply fills the socket.
+    if (c.replied) {
+      ASSERT_TRUE(slow.WaitReadable(5s));
+    }
+    std::this_thread::sleep_for(200ms);
+    Client newer(host_, port_);
+    newer.Send("GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 200 OK");
+    slow.ReadToClose(5s);
+    EXPECT_TRUE(slow.closed());
+  }
+}
+
 // A connection too new to have sent its request keeps its place; the newer one is answered 503.
 TEST_F(ServerTest, AtTheBoundAFreshConnectionKeepsItsPlace) {
   max_connections_ = 1;
@@ -644,6 +683,8 @@ TEST_F(ServerTest, AtTheBoundAFreshConnectionKeepsItsPlace) {
   StartOn("127.0.0.1", timeouts);
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\n\r\n";
   Client fresh(host_, port_);
+  // Each loop accepts from a listening socket of its own: the server takes this one first.
+  std::this_thread::sleep_for(100ms);
   Client newer(host_, port_);
   newer.Send(version);
   EXPECT_EQ(Split(newer.ReadToClose()).status_line, "HTTP/1.1 503 Service Unavailable");
@@ -708,8 +749,7 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
     Timeouts timeouts;
     timeouts.queue = queue;
     StartOn("127.0.0.1", timeouts);
-    // Requests held until one waits for a thread: the worker and the accepting threads that
-    // answer themselves are all busy then.
+    // Requests held until one waits for a thread: the one worker is busy then.
     std::vector<std::unique_ptr<Client>> answering;
     auto first_sent = std::chrono::steady_clock::now();
     for (int i = 0; i < 40 && held.entered == static_cast<int>(answering.size()); ++i) {
@@ -753,6 +793,74 @@ TEST_F(ServerTest, ARequestPastTheBoundWaitsItsTurnAnd503OnlyPastItsDeadline) {
   }
 }
 
+// The stop answers every request still waiting for a thread 503 at once and starts none of them;
+// the one being answered runs to its end and its reply is sent.
+TEST_F(ServerTest, TheStopAnswersTheWaitingAtOnceAndStartsNone) {
+  HeldRoute held;
+  more_routes_ = held.Routes();
+  max_requests_ = 1;
+  StartOn("127.0.0.1");
+  Client running(host_, port_);
+  running.Send("GET /slow?held HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_EQ(held.WaitEntered(1), 1);
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<Client>(host_, port_));
+    waiting.back()->Send("GET /slow?waiting HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+  std::this_thread::sleep_for(200ms);  // all three wait for the one thread
+  const auto stop_began = std::chrono::steady_clock::now();
+  std::thread stopping([this] { server_->Stop(); });
+  for (auto& w : waiting) {
+    Reply r = Split(w->ReadToClose(5s));
+    EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(r.Header("Connection"), "close");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, 2s);
+  held.release.set_value();
+  stopping.join();
+  Reply r = Split(running.ReadToClose(5s));
+  EXPECT_EQ(r.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(r.Header("Connection"), "close");
+  std::lock_guard lock(held.mu);
+  EXPECT_EQ(held.order, "held ");
+}
+
+// A body takes the room it may need under the bound of bodies in memory before it is read; one
+// that finds no room waits, costing no thread, until another gives it back, and is answered 503
+// only when none came within the queue's deadline.
+TEST_F(ServerTest, ABodyWaitsForRoomInMemoryAnd503OnlyPastTheDeadline) {
+  bodies_in_memory_ = 1000;
+  Timeouts timeouts;
+  timeouts.queue = 1s;
+  StartOn("127.0.0.1", timeouts);
+  const std::string post = "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: ";
+  auto echoed = [](size_t n) {
+    return "{\"status\":true,\"code\":200,\"message\":\"Success\",\"data\":" + std::to_string(n) + "}\n";
+  };
+  for (bool room_comes : {true, false}) {
+    SCOPED_TRACE(room_comes);
+    Client large(host_, port_);
+    large.Send(post + "800\r\n\r\n" + std::string(10, 'a'));
+    std::this_thread::sleep_for(100ms);  // its room taken
+    Client small(host_, port_);
+    const auto sent = std::chrono::steady_clock::now();
+    small.Send(post + "500\r\nConnection: close\r\n\r\n" + std::string(500, 'b'));
+    if (room_comes) {
+      EXPECT_EQ(small.ReadToClose(300ms), "");
+      large.Send(std::string(790, 'a'));
+      EXPECT_EQ(Split(large.ReadReply()).body, echoed(800));
+      EXPECT_EQ(Split(small.ReadToClose()).body, echoed(500));
+    } else {
+      Reply r = Split(small.ReadToClose(5s));
+      EXPECT_EQ(r.status_line, "HTTP/1.1 503 Service Unavailable");
+      EXPECT_GE(std::chrono::steady_clock::now() - sent, timeouts.queue - 50ms);
+      large.Send(std::string(790, 'a'));
+      EXPECT_EQ(Split(large.ReadReply()).body, echoed(800));
+    }
+  }
+}
+
 // First come first served holds for a kept connection too: its next request, sent while a
 // request of another connection waits for the one thread, is answered after that one.
 TEST_F(ServerTest, AKeptConnectionsNextRequestQueuesBehindOnesThatWait) {
@@ -760,8 +868,8 @@ TEST_F(ServerTest, AKeptConnectionsNextRequestQueuesBehindOnesThatWait) {
   more_routes_ = held.Routes();
   max_requests_ = 1;
   StartOn("127.0.0.1");
-  // Both connections wait on their loop first, so that the loop reads their requests and hands
-  // them to the worker pool (an accepting thread would answer one that came with the connection).
+  // Both connections are open before their requests come, so that the requests reach the pool in
+  // the order they are sent.
   Client kept(host_, port_), other(host_, port_);
   std::this_thread::sleep_for(50ms);
   kept.Send("GET /slow?k1 HTTP/1.1\r\nHost: a\r\n\r\n");
@@ -934,8 +1042,8 @@ TEST_F(ServerTest, AWaitingConnectionCostsItsSocketOnly) {
   EXPECT_LE(testing::CountEntries("/proc/self/task"), threads + 3);
 }
 
-// Handlers that wait delay no other request, also when they are more than the threads that
-// accept (two with one loop): the last of those keeps accepting and hands requests to workers.
+// Handlers that wait delay no other request, with one loop as with one per core: the loops keep
+// accepting and hand requests to workers.
 TEST_F(ServerTest, SlowHandlersDelayNoOtherRequest) {
   const std::string version = "GET /api/v1/version HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
   for (size_t loops : {size_t{1}, Options().loops}) {

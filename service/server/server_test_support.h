@@ -103,6 +103,11 @@ class Client {
       out.append(buf, static_cast<size_t>(n));
     }
   }
+  // Whether bytes (or the end) came within `limit`, read nothing.
+  bool WaitReadable(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
   bool closed() const { return closed_; }
   // Whether the close ReadToClose saw was a reset rather than the end of the stream.
   bool reset() const { return reset_; }
@@ -170,6 +175,7 @@ class ServerTest : public ::testing::Test {
     options.timeouts = timeouts;
     options.max_connections = max_connections_;
     options.max_requests = max_requests_;
+    options.bodies_in_memory = bodies_in_memory_;
     options.loops = loops_;
     options.start_thread = start_thread_;
     options.at_idle_bound = at_idle_bound_;
@@ -224,6 +230,7 @@ class ServerTest : public ::testing::Test {
   size_t max_connections_ = Options().max_connections;
   size_t max_requests_ = Options().max_requests;
   size_t loops_ = Options().loops;
+  size_t bodies_in_memory_ = Options().bodies_in_memory;
   // How the fixture's GET routes that make their reply from memory are added; Waits::kNever has
   // the event loop answer them.
   router::Waits waits_ = router::Waits::kMay;

@@ -269,8 +269,9 @@ TEST_P(WireEitherPath, StopSendsTheReplyBeingMadeWhole) {
   EXPECT_GE(WholeReplies(raw), 1) << "a reply cut: " << raw.size() << " bytes";
 }
 
-// Stop waits for a running handler and sends its reply, but gives a slow body or a reader that
-// does not read only the stop grace.
+// Stop waits for a running handler and sends its reply, and gives a reader that does not read
+// only the stop grace; a body still coming is answered 503 at once, since nothing starts after
+// the stop.
 TEST_P(WireEitherPath, StopGivesSlowClientsTheGraceOnly) {
   Timeouts timeouts;
   timeouts.stop_grace = 500ms;
@@ -281,7 +282,7 @@ TEST_P(WireEitherPath, StopGivesSlowClientsTheGraceOnly) {
     const char* status;  // of the reply the client gets
   } cases[] = {
       {"a body that stalls", "POST /api/v1/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc",
-       "HTTP/1.1 400 Bad Request"},
+       "HTTP/1.1 503 Service Unavailable"},
       {"a reader that does not read", "GET /big HTTP/1.1\r\nHost: a\r\n\r\nGET /big HTTP/1.1\r\nHost: a\r\n\r\n",
        "HTTP/1.1 200 OK"},
       {"a handler slower than the grace", "GET /slow HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK"},

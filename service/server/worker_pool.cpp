@@ -14,9 +14,10 @@ WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_end, S
 
 WorkerPool::~WorkerPool() { Shutdown(); }
 
-Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, std::function<void()> gave_up) {
+Error WorkerPool::Run(std::function<void()> task, Ticket* waiting) {
+  if (waiting) *waiting = 0;
   std::unique_lock lock(mu_);
-  if (shut_down_) return Error::New("the worker pool is shut down");
+  if (shut_down_ || stopping_) return Error::New("the worker pool is shut down");
   if (!idle_.empty()) {
     std::shared_ptr<Idle> idle = std::move(idle_.back());
     idle_.pop_back();
@@ -27,10 +28,8 @@ Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, 
     return {};
   }
   if (threads_ >= max_threads_) {
-    const bool gives_up = gave_up && give_up_at != Clock::time_point::max();
-    queue_.Push({std::move(task), std::move(gave_up), gives_up ? give_up_at : Clock::time_point::max()});
-    any_waiting_ = true;
-    if (gives_up) StartWatching(lock);
+    const Ticket ticket = queue_.Push(std::move(task));
+    if (waiting) *waiting = ticket;
     return {};
   }
   ++threads_;
@@ -46,6 +45,11 @@ Error WorkerPool::Run(std::function<void()> task, Clock::time_point give_up_at, 
   return {};
 }
 
+bool WorkerPool::Withdraw(Ticket ticket) {
+  std::lock_guard lock(mu_);
+  return queue_.Withdraw(ticket);
+}
+
 void WorkerPool::Work(std::function<void()> first) {
   first();
   first = nullptr;  // what the task holds goes now, not when the thread ends
@@ -54,10 +58,8 @@ void WorkerPool::Work(std::function<void()> first) {
   std::unique_lock lock(mu_);
   for (;;) {
     std::function<void()> task;
-    if (!queue_.empty()) {
-      task = std::move(queue_.TakeOldest().run);
-      any_waiting_ = !queue_.empty();
-      if (queue_.empty() && watching_) watch_.notify_one();  // nothing left to watch
+    if (!queue_.empty() && !stopping_) {
+      task = queue_.TakeOldest();
     } else if (!shut_down_) {
       idle_.push_back(self);
       self->wake.wait_for(lock, idle_end_, [&] { return self->task || shut_down_; });
@@ -76,49 +78,17 @@ void WorkerPool::Work(std::function<void()> first) {
   ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
 }
 
-void WorkerPool::StartWatching(std::unique_lock<std::mutex>& lock) {
-  if (watching_) {
-    watch_.notify_one();  // the new task may give up sooner than the one it waits for
-    return;
-  }
-  watching_ = true;
-  lock.unlock();
-  try {
-    start_([this] { Watch(); });
-  } catch (const std::system_error&) {
-    lock.lock();
-    watching_ = false;
-    ended_.notify_all();
-    return;
-  }
-  lock.lock();
-}
-
-void WorkerPool::Watch() {
-  std::unique_lock lock(mu_);
-  for (;;) {
-    const std::optional<Clock::time_point> next = queue_.NextGiveUp();
-    if (!next) break;
-    if (Clock::now() < *next) {
-      watch_.wait_until(lock, *next);
-      continue;
-    }
-    std::vector<WaitingTasks::Task> given_up = queue_.TakeGivenUp(Clock::now());
-    any_waiting_ = !queue_.empty();
-    lock.unlock();
-    for (auto& t : given_up) t.gave_up();
-    given_up.clear();  // what the tasks hold goes before the lock is taken again
-    lock.lock();
-  }
-  watching_ = false;
-  ended_.notify_all();  // under the lock: Shutdown may destroy the pool right after
+void WorkerPool::StopStarting() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
 }
 
 void WorkerPool::Shutdown() {
   std::unique_lock lock(mu_);
   shut_down_ = true;
+  while (!queue_.empty()) queue_.TakeOldest();
   for (const auto& idle : idle_) idle->wake.notify_one();
-  ended_.wait(lock, [this] { return threads_ == 0 && !watching_; });
+  ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
 size_t WorkerPool::threads() const {

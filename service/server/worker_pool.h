@@ -2,11 +2,11 @@
 // Reused threads for work that may block for long (a request waiting up to 20 s on the cloud or
 // a printer). A task runs on the thread that became idle last (its stack and caches still warm,
 // and the others left to end), or on a new one while fewer than the bound exist; past the bound
-// it waits for the next thread to finish, first come first served, or until the moment it gives
-// up. A thread without work for the idle time ends, so a burst leaves no threads behind.
+// it waits for the next thread to finish, first come first served, until its owner takes it back
+// (Withdraw). A thread waits on nothing but the queue, and one without work for the idle time
+// ends, so a burst leaves no threads behind.
 
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -33,14 +33,22 @@ class WorkerPool {
 
   using Clock = std::chrono::steady_clock;
 
-  // Runs `task` (which must not throw) on a worker. Fails, without running it, when a thread was
-  // needed and could not be started (the reason the thread gave), or after Shutdown. Past the
-  // bound the task waits; when no thread has taken it by `give_up_at`, `gave_up` (which must not
-  // throw either) runs instead, on the pool's one watching thread, and `task` never runs.
-  Error Run(std::function<void()> task, Clock::time_point give_up_at = Clock::time_point::max(),
-            std::function<void()> gave_up = {});
+  using Ticket = WaitingTasks::Ticket;
 
-  // Waits until every task has run and every thread has ended. Safe to call more than once.
+  // Runs `task` (which must not throw) on a worker. Fails, without running it, when a thread was
+  // needed and could not be started (the reason the thread gave), or after StopStarting. Past the
+  // bound the task waits, and `*waiting` (when given) is set to its ticket; else to 0.
+  Error Run(std::function<void()> task, Ticket* waiting = nullptr);
+
+  // Takes back a task still waiting for a thread: it never runs. False when a thread took it.
+  bool Withdraw(Ticket ticket);
+
+  // No task starts from now on: Run fails, and the tasks still waiting run only if a thread had
+  // taken them already (their owners withdraw them). Tasks running end as they do.
+  void StopStarting();
+
+  // Waits until every task has run and every thread has ended; tasks still waiting are dropped.
+  // Safe to call more than once.
   void Shutdown();
 
   // Threads alive: running a task or idle; and those of them waiting for a task.
@@ -48,8 +56,6 @@ class WorkerPool {
   size_t idle_threads() const;
   // Tasks waiting for a thread.
   size_t waiting() const;
-  // Whether any task waits for a thread, without the lock (a moment's view). Safe across threads.
-  bool AnyWaiting() const { return any_waiting_.load(std::memory_order_relaxed); }
 
  private:
   // A thread waiting for a task; Run hands one over in `task`.
@@ -59,11 +65,6 @@ class WorkerPool {
   };
 
   void Work(std::function<void()> first);
-  // The watching thread: runs `gave_up` of the tasks whose moment comes, while any waits.
-  void Watch();
-  // REQUIRES: mu_ held. Starts the watching thread unless it runs (or cannot start: the tasks
-  // then wait for a thread however long it takes, until the next task tries again).
-  void StartWatching(std::unique_lock<std::mutex>& lock);
 
   const size_t max_threads_;
   const std::chrono::milliseconds idle_end_;
@@ -71,14 +72,12 @@ class WorkerPool {
 
   mutable std::mutex mu_;
   std::condition_variable ended_;  // a thread ended
-  std::condition_variable watch_;  // a task waits with a moment to give up, or shutting down
   // Guarded by mu_: tasks past the bound, waiting for a thread to finish its task.
   WaitingTasks queue_;
-  bool watching_ = false;    // guarded by mu_: the watching thread runs
-  std::atomic<bool> any_waiting_{false};  // written under mu_ as queue_ changes
   std::vector<std::shared_ptr<Idle>> idle_;  // guarded by mu_: the thread idle last at the back
   size_t threads_ = 0;       // guarded by mu_
   bool shut_down_ = false;   // guarded by mu_
+  bool stopping_ = false;    // guarded by mu_: StopStarting was called
 };
 
 }  // namespace verolin::server

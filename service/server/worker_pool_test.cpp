@@ -97,43 +97,51 @@ TEST(WorkerPool, TasksRunSideBySideUpToTheBound) {
   EXPECT_EQ(start.starts, 3);
 }
 
-// Past the bound a task waits, first come first served; one no thread took by its moment gives
-// up (its `gave_up` runs, never the task), and one a thread takes in time never gives up.
-TEST(WorkerPool, AWaitingTaskGivesUpAtItsOwnMomentOnly) {
-  WorkerPool pool(1, 60s);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::mutex mu;
-  std::string log;  // what ran, in order
-  auto note = [&](std::string what) {
-    std::lock_guard lock(mu);
-    log += what + " ";
-  };
-  std::promise<void> busy;
-  ASSERT_FALSE(pool.Run([&, released] {
-    busy.set_value();
-    released.wait();
-    note("busy");
-  }));
-  busy.get_future().wait();
-  const auto now = std::chrono::steady_clock::now();
-  struct Case {
-    std::string name;
-    std::chrono::milliseconds gives_up_after;
-  } cases[] = {{"a", 50ms}, {"b", 10min}, {"c", 100ms}, {"d", 10min}};
-  for (const Case& c : cases) {
-    ASSERT_FALSE(pool.Run([&, c] { note(c.name); }, now + c.gives_up_after, [&, c] { note(c.name + "-gave-up"); }));
+// Past the bound a task waits, first come first served, with a ticket; one taken back never runs,
+// and one a thread took cannot be taken back. Once the pool stops starting, a waiting task waits
+// for its owner to take it back, and no more are taken.
+TEST(WorkerPool, AWaitingTaskTakenBackNeverRuns) {
+  for (bool stop_starting : {false, true}) {
+    SCOPED_TRACE(stop_starting);
+    WorkerPool pool(1, 60s);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mu;
+    std::string log;  // what ran, in order
+    auto note = [&](std::string what) {
+      std::lock_guard lock(mu);
+      log += what + " ";
+    };
+    std::promise<void> busy;
+    WorkerPool::Ticket ticket = 1;
+    ASSERT_FALSE(pool.Run([&, released] {
+      busy.set_value();
+      released.wait();
+      note("busy");
+    }, &ticket));
+    EXPECT_EQ(ticket, 0u) << "a task that started at once has no ticket";
+    busy.get_future().wait();
+    std::vector<WorkerPool::Ticket> tickets;
+    for (const char* name : {"a", "b", "c"}) {
+      ASSERT_FALSE(pool.Run([&, name] { note(name); }, &ticket));
+      EXPECT_NE(ticket, 0u);
+      tickets.push_back(ticket);
+    }
+    EXPECT_TRUE(pool.Withdraw(tickets[1]));
+    EXPECT_FALSE(pool.Withdraw(tickets[1]));
+    if (stop_starting) {
+      pool.StopStarting();
+      EXPECT_TRUE(pool.Run([] {}));
+      EXPECT_TRUE(pool.Withdraw(tickets[0]));
+    }
+    release.set_value();
+    if (!stop_starting) {
+      ASSERT_TRUE(Within10s([&] { return pool.waiting() == 0; }));
+      EXPECT_FALSE(pool.Withdraw(tickets[0]));
+    }
+    pool.Shutdown();
+    EXPECT_EQ(log, stop_starting ? "busy " : "busy a c ");
   }
-  EXPECT_EQ(pool.waiting(), 4u);
-  ASSERT_TRUE(Within10s([&] { return pool.waiting() == 2; }));
-  {
-    std::lock_guard lock(mu);
-    EXPECT_EQ(log, "a-gave-up c-gave-up ");
-  }
-  EXPECT_GE(std::chrono::steady_clock::now() - now, 100ms);
-  release.set_value();
-  pool.Shutdown();  // also waits for the watching thread, long before the moments of b and d
-  EXPECT_EQ(log, "a-gave-up c-gave-up busy b d ");
 }
 
 TEST(WorkerPool, IdleThreadsEnd) {

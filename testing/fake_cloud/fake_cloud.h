@@ -118,6 +118,8 @@ struct Document {
   std::string request_id;
   Json body;   // the message as read, in canonical JSON
   Json reply;  // the cloud's reply record
+  // When it was registered: a delayed reply comes after this.
+  std::chrono::steady_clock::time_point registered_at = std::chrono::steady_clock::now();
 };
 
 // What a register looks like now.

@@ -178,8 +178,12 @@ Result<std::unique_ptr<ServiceProcess>> ServiceProcess::Start(Options options) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ALLUSERSPROFILE=" + o.data_dir};
   if (o.service_mode) env.push_back("INVOCATION_ID=verolin-test");
   env.insert(env.end(), o.env.begin(), o.env.end());
+  // A hard limit lowered here could not be raised again, so the shell lowers it for the child
+  // alone and then becomes the program (same pid).
+  std::vector<std::string> argv = {o.program};
+  if (o.open_files) argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(*o.open_files) + " && exec \"$0\"", o.program};
   auto pid = SpawnWithStackLimit(o.stack_limit,
-                                 [&] { return SpawnChild({o.program}, env, o.data_dir + "/verolin.out", nullptr); });
+                                 [&] { return SpawnChild(argv, env, o.data_dir + "/verolin.out", nullptr); });
   if (!pid.ok()) return pid.error();
   process->pid_ = *pid;
   if (!o.wait_until_answering) return process;

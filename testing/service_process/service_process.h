@@ -87,6 +87,9 @@ class ServiceProcess {
     // The soft RLIMIT_STACK the program starts with (RLIM_INFINITY for unlimited); none: this
     // process's own. glibc sizes the default thread stack from it.
     std::optional<rlim_t> stack_limit = std::nullopt;
+    // The soft and hard RLIMIT_NOFILE the program starts with, as `ulimit -n` sets them (the
+    // program cannot raise it); none: this process's own.
+    std::optional<rlim_t> open_files = std::nullopt;
     std::chrono::milliseconds ready_timeout = std::chrono::seconds(60);
     // False: Start returns as soon as the program is spawned, without waiting for it to answer.
     bool wait_until_answering = true;

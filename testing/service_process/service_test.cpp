@@ -38,6 +38,7 @@ ServiceProcess::Options ServiceTest::ServiceOptions() const {
                  "VEROLIN_SPOOL_DIR=" + (dir_ / "spool")};
   for (std::string& entry : ExtraEnvironment()) options.env.push_back(std::move(entry));
   options.stack_limit = StackLimit();
+  options.open_files = OpenFilesLimit();
   return options;
 }
 

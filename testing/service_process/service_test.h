@@ -40,6 +40,8 @@ class ServiceTest : public ::testing::Test {
   virtual std::vector<std::string> ExtraEnvironment() const { return {}; }
   // The soft RLIMIT_STACK the service starts with; none: the test's own. Override to change it.
   virtual std::optional<rlim_t> StackLimit() const { return std::nullopt; }
+  // The RLIMIT_NOFILE (soft and hard) the service starts with; none: the test's own.
+  virtual std::optional<rlim_t> OpenFilesLimit() const { return std::nullopt; }
   // Writes Config and starts the service (again, after it ended); a failure fails the test.
   void StartService();
   // How StartService runs the program.

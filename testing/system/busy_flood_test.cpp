@@ -62,26 +62,6 @@ const BusyFloodCase kCases[] = {
     {"WorkerRouteOn600AskedOfAWorker", 600, kPrinterTypes, kPrinterTypes},
 };
 
-double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The nearest-rank p-th percentile (0..100) of `times`. REQUIRES: not empty.
-Clock::duration Percentile(std::vector<Clock::duration> times, double p) {
-  std::sort(times.begin(), times.end());
-  size_t rank = static_cast<size_t>(p / 100 * static_cast<double>(times.size()) + 0.5);
-  return times[std::clamp<size_t>(rank, 1, times.size()) - 1];
-}
-
-// "200 x96, 503 x4"
-std::string StatusCounts(const std::vector<Answer>& answers) {
-  std::map<int, int> counts;
-  for (const Answer& a : answers) ++counts[a.status];
-  std::string text;
-  for (const auto& [status, n] : counts) {
-    text += (text.empty() ? "" : ", ") + (status == 0 ? "no reply" : std::to_string(status)) + " x" + std::to_string(n);
-  }
-  return text;
-}
-
 // The path of `name` in the usual program folders; "" when none holds it.
 std::string FindProgram(const std::string& name) {
   for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
@@ -171,27 +151,6 @@ std::ostream& operator<<(std::ostream& out, const WrkFigures& f) {
              << f.timeouts;
 }
 
-// A REST call on a connection of its own, as the add-ins make each call.
-struct PosCall {
-  int status = 0;  // 0: no reply
-  Clock::duration took{};
-  std::string text;  // the error, or the reply body
-};
-
-PosCall CallOnNewConnection(uint16_t port, const std::string& path, const Json& body) {
-  const auto start = Clock::now();
-  auto reply = testkit::HttpClient("127.0.0.1", port, 10s).Send("POST", "/api/v1" + path, body.dump());
-  PosCall call;
-  call.took = Clock::now() - start;
-  if (!reply.ok()) {
-    call.text = reply.error().text();
-  } else {
-    call.status = reply->status;
-    call.text = reply->body;
-  }
-  return call;
-}
-
 class BusyFlood : public testkit::ServiceTest, public ::testing::WithParamInterface<BusyFloodCase> {
  protected:
   // Soft and hard limit both, as the unit sets them, for the service and wrk, which inherit them.
@@ -242,11 +201,7 @@ TEST_P(BusyFlood, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
     std::this_thread::sleep_for(kProbeGap);
   }
 
-  const Json item = Item("busy-flood", 150, 2);
-  const std::pair<std::string, Json> receipt[] = {
-      {"/ticket/open", {{"ticket_type", "sale"}}}, {"/ticket/addItem", item}, {"/ticket/close", {{"cash", 1000}}}};
-  std::vector<PosCall> calls;
-  for (const auto& [path, body] : receipt) calls.push_back(CallOnNewConnection(port_, path, body));
+  const PosReceipt receipt = ReceiptOnNewConnections(port_, "busy-flood", 10s);
 
   ASSERT_TRUE((*wrk)->Running()) << "wrk ended before the point of sale was done:\n" << (*wrk)->Stop();
   const std::string summary = (*wrk)->Stop();
@@ -259,12 +214,9 @@ TEST_P(BusyFlood, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
   std::ostringstream wrk_text;
   wrk_text << figures;
   std::printf("busy flood: wrk kept %d connections busy on GET %s (%s); %zu GET %s on new connections: %s, "
-              "p50 %.1f ms, p90 %.1f ms; a receipt on new connections: open %.1f ms, addItem %.1f ms, close %.1f ms "
-              "(%d, %d, %d); service descriptors %zu idle, %zu at most\n",
+              "p50 %.1f ms, p90 %.1f ms; a receipt on new connections: %s; service descriptors %zu idle, %zu at most\n",
               flood.connections, flood.target, wrk_text.str().c_str(), probes.size(), flood.probe,
-              StatusCounts(probes).c_str(),
-              Millis(p50), Millis(p90), Millis(calls[0].took), Millis(calls[1].took), Millis(calls[2].took),
-              calls[0].status, calls[1].status, calls[2].status, idle_fds, flood_fds);
+              StatusCounts(probes).c_str(), Millis(p50), Millis(p90), receipt.Timings().c_str(), idle_fds, flood_fds);
 
   EXPECT_GE(answered, kProbesAnswered)
       << "while wrk kept " << flood << " busy, only " << answered << " of " << kProbes
@@ -272,13 +224,7 @@ TEST_P(BusyFlood, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
       << "): a request the service cannot take at once must wait for its turn, not be refused";
   EXPECT_LT(p90, kProbeP90Bound) << "while wrk kept " << flood << " busy, the p90 of GET " << flood.probe
                                  << " on new connections was " << Millis(p90) << " ms";
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const std::string& path = receipt[i].first;
-    EXPECT_EQ(calls[i].status, 200) << "while wrk kept " << flood << " busy, the point of sale's POST " << path
-                                    << " on a new connection got: " << calls[i].text;
-    EXPECT_LT(calls[i].took, kReceiptCallBound) << "while wrk kept " << flood << " busy, the point of sale's POST "
-                                                << path << " took " << Millis(calls[i].took) << " ms";
-  }
+  EXPECT_EQ(receipt.Fault(kReceiptCallBound), "") << "while wrk kept " << flood << " busy, the point of sale's receipt";
   // The receipt is registered once, whole.
   std::vector<fake_cloud::Document> documents = Documents();
   EXPECT_EQ(documents.size(), 1u) << "documents registered at the cloud";

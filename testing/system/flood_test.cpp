@@ -31,21 +31,6 @@ constexpr int kHalfHeads = 1500;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The "Max open files" line of /proc/<pid>/limits: soft and hard limit.
-std::string OpenFilesLimits(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Max open files", 0) == 0) {
-      std::istringstream words(line.substr(14));
-      std::string soft, hard;
-      words >> soft >> hard;
-      return soft + " " + hard;
-    }
-  }
-  return "";
-}
-
 // CPU time the process has used (user and system), in clock ticks.
 long CpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -148,6 +149,71 @@ TEST_F(StopSignals, ASecondSignalDuringTheStopChangesNothing) {
     }
     service_.reset();
   }
+}
+
+// 100 deposits at once against a cloud taking 1.5 s a call, stopped 3 s later: what waits is
+// refused at once, the call under way ends and is answered, nothing reaches the cloud after the
+// signal, and the program ends long before the unit's stop time-out (90 s) would kill it.
+TEST_F(StopSignals, AStopUnderABacklogRefusesWhatWaitsAndStartsNothing) {
+  constexpr int kDeposits = 100;
+  constexpr auto kCloudCall = 1500ms;
+  constexpr auto kSignalAfter = 3s;
+  // The call under way ends within one cloud call; the refusals come at once.
+  constexpr auto kRefusedWithin = 5s;
+  for (fake_cloud::Route route : {fake_cloud::Route::kLogin, fake_cloud::Route::kRegisterList,
+                                  fake_cloud::Route::kRegister, fake_cloud::Route::kCash}) {
+    cloud_->AddFault(route, fake_cloud::Fault::Delay(kCloudCall).Times(0));
+  }
+  struct Deposit {
+    PosCall call;
+    std::chrono::steady_clock::time_point answered_at;
+  };
+  std::vector<Deposit> deposits(kDeposits);
+  std::vector<std::thread> tills;
+  for (int i = 0; i < kDeposits; ++i) {
+    tills.emplace_back([&, i] {
+      deposits[i].call = CallOnNewConnection(port_, "/cashInOut", {{"cash", i + 1}}, 60s);
+      deposits[i].answered_at = std::chrono::steady_clock::now();
+    });
+  }
+  std::this_thread::sleep_for(kSignalAfter);
+  const auto signalled_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(service_->pid(), SIGTERM), 0);
+  const testkit::ExitStatus status = service_->Wait(kExitBound);
+  const auto ended_at = std::chrono::steady_clock::now();
+  for (std::thread& till : tills) till.join();
+
+  ExpectCleanStop(status);
+  EXPECT_LT(ended_at - signalled_at, kExitBound) << "the stop took " << Millis(ended_at - signalled_at) << " ms";
+  const std::vector<fake_cloud::Document> documents = Documents();
+  long late = 0;
+  for (const fake_cloud::Document& d : documents) late += d.registered_at > signalled_at;
+  EXPECT_EQ(late, 0) << late << " of " << documents.size() << " deposits were sent to the cloud after the signal";
+  std::vector<PosCall> calls;
+  for (const Deposit& d : deposits) calls.push_back(d.call);
+  long accepted = 0, refused = 0;
+  for (int i = 0; i < kDeposits; ++i) {
+    const PosCall& call = calls[i];
+    SCOPED_TRACE("deposit of " + std::to_string(i + 1) + ": " + std::to_string(call.status) + " " + call.text);
+    if (call.status == 200) {
+      ++accepted;
+      continue;
+    }
+    ++refused;
+    // Queued ones get the server's plain 503; one that waited for the cloud client a refusal
+    // that says nothing was registered.
+    EXPECT_TRUE(call.status == 503 || (call.status >= 400 && EnvelopeFault({call.status, {}, call.text}).empty()));
+    const auto after_the_signal = deposits[i].answered_at - signalled_at;
+    EXPECT_GT(after_the_signal, 0ms) << "refused " << -Millis(after_the_signal) << " ms before the stop";
+    EXPECT_LT(after_the_signal, kRefusedWithin) << "refused " << Millis(after_the_signal) << " ms after the signal";
+  }
+  // Every deposit answered 200 is registered, and no other.
+  EXPECT_EQ(static_cast<size_t>(accepted), documents.size());
+  EXPECT_EQ(accepted + refused, kDeposits);
+  std::printf("stop under a backlog: exit %.0f ms after the signal (%s); %ld deposits registered and answered 200, "
+              "%ld refused: %s\n",
+              Millis(ended_at - signalled_at), status.text().c_str(), accepted, refused, StatusCounts(calls).c_str());
+  service_.reset();
 }
 
 // A signal at several moments from the program's first step until it answers: the same clean

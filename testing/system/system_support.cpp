@@ -6,6 +6,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +53,20 @@ int ConnectLoopback(uint16_t port) {
   return fd;
 }
 
+std::string OpenFilesLimits(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Max open files", 0) == 0) {
+      std::istringstream words(line.substr(14));
+      std::string soft, hard;
+      words >> soft >> hard;
+      return soft + " " + hard;
+    }
+  }
+  return "";
+}
+
 long ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS:"); }
 
 long PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM:"); }
@@ -60,6 +76,64 @@ bool ResetPeakResident(pid_t pid) {
   out << "5";
   out.flush();
   return static_cast<bool>(out);
+}
+
+PosCall CallOnNewConnection(uint16_t port, const std::string& path, const Json& body,
+                            std::chrono::milliseconds timeout) {
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = testkit::HttpClient("127.0.0.1", port, timeout).Send("POST", "/api/v1" + path, body.dump());
+  PosCall call;
+  call.took = std::chrono::steady_clock::now() - start;
+  if (!reply.ok()) {
+    call.text = reply.error().text();
+  } else {
+    call.status = reply->status;
+    call.text = reply->body;
+  }
+  return call;
+}
+
+PosReceipt ReceiptOnNewConnections(uint16_t port, const std::string& item_name, std::chrono::milliseconds timeout) {
+  const std::pair<std::string, Json> steps[] = {
+      {"/ticket/open", {{"ticket_type", "sale"}}}, {"/ticket/addItem", Item(item_name, 150, 2)},
+      {"/ticket/close", {{"cash", 1000}}}};
+  PosReceipt receipt;
+  for (const auto& [path, body] : steps) {
+    receipt.paths.push_back(path);
+    receipt.calls.push_back(CallOnNewConnection(port, path, body, timeout));
+  }
+  return receipt;
+}
+
+std::string PosReceipt::Fault(std::chrono::steady_clock::duration bound) const {
+  std::string fault;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].status != 200) fault += "POST " + paths[i] + " on a new connection got: " + calls[i].text + "\n";
+    if (calls[i].took >= bound) {
+      fault += "POST " + paths[i] + " took " + std::to_string(Millis(calls[i].took)) + " ms\n";
+    }
+  }
+  return fault;
+}
+
+std::string PosReceipt::Timings() const {
+  std::string times, statuses;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    char time[64];
+    std::snprintf(time, sizeof time, "%s%s %.1f ms", i ? ", " : "", paths[i].substr(paths[i].rfind('/') + 1).c_str(),
+                  Millis(calls[i].took));
+    times += time;
+    statuses += (i ? ", " : "") + std::to_string(calls[i].status);
+  }
+  return times + " (" + statuses + ")";
+}
+
+double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::chrono::steady_clock::duration Percentile(std::vector<std::chrono::steady_clock::duration> times, double p) {
+  std::sort(times.begin(), times.end());
+  size_t rank = static_cast<size_t>(p / 100 * static_cast<double>(times.size()) + 0.5);
+  return times[std::clamp<size_t>(rank, 1, times.size()) - 1];
 }
 
 Json Item(const std::string& name, double price, double quantity) {

@@ -323,13 +323,14 @@ class Stopping : public Wire {
   }
 };
 
-TEST_F(Stopping, ASlowBodyHoldsTheExitForTheGraceOnly) {
+// A body still coming when the stop begins is answered 503 at once: nothing starts after the stop.
+TEST_F(Stopping, ASlowBodyIsAnswered503AtTheStop) {
   Raw slow(port_);
   slow.Send("POST /api/v1/printString HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
   std::this_thread::sleep_for(500ms);
   const double took = StopSeconds();
   EXPECT_LT(took, 15);
-  EXPECT_EQ(StatusOf(slow.ReadToClose(1s)), 400);
+  EXPECT_EQ(StatusOf(slow.ReadToClose(1s)), 503);
   std::printf("wire: SIGTERM with a body stalled: exit after %.1f s\n", took);
 }
 
