@@ -60,6 +60,13 @@ bool ReadsAtOnce(SlowKind kind) {
 
 }  // namespace
 
+std::vector<SlowGroup> MixedFlood() {
+  return {{SlowKind::kIdle, 80},
+          {SlowKind::kTrickle, 40},
+          {SlowKind::kNonReader, 40, "/doc/swagger-ui-bundle.js"},
+          {SlowKind::kHalfHead, 80}};
+}
+
 const char* SlowKindName(SlowKind kind) {
   switch (kind) {
     case SlowKind::kIdle: return "idle";

@@ -66,9 +66,7 @@ const SlowFloodCase kCases[] = {
     {"PipelinedNonReadersOfTheBundle", {{SlowKind::kNonReader, 200, kBundle}}, std::nullopt},
     // Replies that outgrow the socket buffers between the service and the reader.
     {"ByteAtATimeReadersOfTheBundle", {{SlowKind::kSlowReader, 100, kBundle}}, std::nullopt},
-    {"MixedAt256OpenFiles",
-     {{SlowKind::kIdle, 60}, {SlowKind::kTrickle, 60}, {SlowKind::kNonReader, 60, kBundle}, {SlowKind::kHalfHead, 60}},
-     256},
+    {"MixedAt256OpenFiles", testkit::MixedFlood(), 256},
 };
 
 class SlowClients : public testkit::ServiceTest, public ::testing::WithParamInterface<SlowFloodCase> {
