@@ -5,10 +5,10 @@
 //
 // FLOOD is one of trickle (200 connections trickling a POST body to /api/v1/ticket/addItem),
 // non-readers (200 sending three GET /api/v1/prnTypes and never reading), bundle-non-readers (the
-// same with GET /doc/swagger-ui-bundle.js), slow-readers (100 reading pipelined
-// bundle replies a byte at a time) and mixed (60 each of idle, trickling, bundle non-readers
-// and half heads), each connection reopened 100 ms after the server lets it go. After 3 s, 60 rounds, one every 150 ms, of GET
-// /api/v1/version and GET /api/v1/prnTypes on new connections (2 s bound each): one line of p50
+// same with GET /doc/swagger-ui-bundle.js), slow-readers (100 reading pipelined script replies a
+// byte at a time) and mixed (testkit::MixedFlood: idle, trickling, non-reading and half-head
+// connections), each reopened 100 ms after the server lets it go. After 3 s, 60 rounds, one every
+// 150 ms, of GET /api/v1/version and GET /api/v1/prnTypes on new connections (2 s bound each): p50
 // and p90 in ms and the statuses of each, and what became of the flood's connections.
 
 #include <algorithm>
@@ -35,8 +35,7 @@ const std::map<std::string, std::vector<SlowGroup>> kFloods = {
     {"non-readers", {{SlowKind::kNonReader, 200, kPrinterTypes}}},
     {"bundle-non-readers", {{SlowKind::kNonReader, 200, kBundle}}},
     {"slow-readers", {{SlowKind::kSlowReader, 100, kBundle}}},
-    {"mixed",
-     {{SlowKind::kIdle, 60}, {SlowKind::kTrickle, 60}, {SlowKind::kNonReader, 60, kBundle}, {SlowKind::kHalfHead, 60}}},
+    {"mixed", verolin::testkit::MixedFlood()},
 };
 
 double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -31,6 +31,7 @@ constexpr auto kTurn = 10ms;       // the loop looks at the clock at least this 
 // A slow reader's receive buffer, small so that its replies soon fill it.
 constexpr int kSlowReaderBuffer = 1024;
 constexpr int kTrickledBody = 2000;
+constexpr size_t kStatusLineBytes = 4096;
 
 std::string Get(const std::string& target, bool close) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
@@ -59,6 +60,13 @@ bool ReadsAtOnce(SlowKind kind) {
 }
 
 }  // namespace
+
+std::vector<SlowGroup> MixedFlood() {
+  return {{SlowKind::kIdle, 80},
+          {SlowKind::kTrickle, 40},
+          {SlowKind::kNonReader, 40, "/doc/swagger-ui-bundle.js"},
+          {SlowKind::kHalfHead, 80}};
+}
 
 const char* SlowKindName(SlowKind kind) {
   switch (kind) {
@@ -275,7 +283,8 @@ struct SlowClients::Loop {
       while ((n = ::recv(conn->fd, buf, sizeof buf, 0)) > 0) {
         if (!conn->group) conn->got.append(buf, static_cast<size_t>(n));
       }
-      if (!conn->group && conn->got.find("\r\n") != std::string::npos) {
+      // A status line comes whole in the first bytes; past them the probe has its answer or none.
+      if (!conn->group && (conn->got.find("\r\n") != std::string::npos || conn->got.size() > kStatusLineBytes)) {
         FinishProbe(conn);
         return;
       }

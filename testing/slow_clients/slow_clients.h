@@ -30,6 +30,12 @@ struct SlowGroup {
   std::string target = "/api/v1/prnTypes";  // what the non-readers and slow readers ask for
 };
 
+// The mixed flood of a service at 256 open files (some 116 connections): 240 connections, of
+// which the 80 in the middle of a request (trickling a body, not reading the API document's
+// script) stay under that bound, so that a service can make room for a new client from the idle
+// and the half heads, and the rest takes it past its bound and its descriptor limit.
+std::vector<SlowGroup> MixedFlood();
+
 // "trickle", "non-reader", ...: the names of the kinds in figures.
 const char* SlowKindName(SlowKind kind);
 

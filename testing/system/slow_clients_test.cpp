@@ -66,19 +66,17 @@ const SlowFloodCase kCases[] = {
     {"PipelinedNonReadersOfTheBundle", {{SlowKind::kNonReader, 200, kBundle}}, std::nullopt},
     // Replies that outgrow the socket buffers between the service and the reader.
     {"ByteAtATimeReadersOfTheBundle", {{SlowKind::kSlowReader, 100, kBundle}}, std::nullopt},
-    {"MixedAt256OpenFiles",
-     {{SlowKind::kIdle, 60}, {SlowKind::kTrickle, 60}, {SlowKind::kNonReader, 60, kBundle}, {SlowKind::kHalfHead, 60}},
-     256},
+    {"MixedAt256OpenFiles", testkit::MixedFlood(), 256},
 };
 
-class SlowClients : public testkit::ServiceTest, public ::testing::WithParamInterface<SlowFloodCase> {
+class SlowClientFloods : public testkit::ServiceTest, public ::testing::WithParamInterface<SlowFloodCase> {
  protected:
   std::optional<rlim_t> OpenFilesLimit() const override { return GetParam().open_files; }
 
   testing::OpenFilesSoftLimit room_{RLIM_INFINITY};  // for the flood, at this end
 };
 
-TEST_P(SlowClients, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
+TEST_P(SlowClientFloods, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
   const SlowFloodCase& flood_case = GetParam();
   const std::string fds = "/proc/" + std::to_string(service_->pid()) + "/fd";
   const size_t idle_fds = testing::CountEntries(fds);
@@ -136,7 +134,7 @@ TEST_P(SlowClients, PointOfSaleIsAnsweredAndItsReceiptGoesThrough) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, SlowClients, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Floods, SlowClientFloods, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SlowFloodCase>& info) { return info.param.name; });
 
 }  // namespace

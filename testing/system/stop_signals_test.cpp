@@ -1,11 +1,13 @@
 // The real service stopped by SIGTERM or SIGINT at any moment: once the stop has begun, further
 // signals are logged and change nothing, so that a fiscal call under way ends, is answered and
-// printed; and a signal at any moment of the start ends the process as cleanly as a later one.
+// printed; a signal at any moment of the start ends the process as cleanly as a later one; and a
+// stop under a backlog of requests refuses what waits and sends nothing to the cloud after it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -210,6 +212,16 @@ TEST_F(StopSignals, AStopUnderABacklogRefusesWhatWaitsAndStartsNothing) {
   // Every deposit answered 200 is registered, and no other.
   EXPECT_EQ(static_cast<size_t>(accepted), documents.size());
   EXPECT_EQ(accepted + refused, kDeposits);
+  // Those beyond the worker threads were still queued at the signal: none of them may start.
+  const std::string workers_line = " connections open and ";
+  const std::string log = Log();
+  const size_t workers_at = log.find(workers_line);
+  ASSERT_NE(workers_at, std::string::npos) << log;
+  const long workers = std::stol(log.substr(workers_at + workers_line.size()));
+  const long queued_refused = std::count_if(calls.begin(), calls.end(), [](const PosCall& c) { return c.status == 503; });
+  EXPECT_GE(queued_refused, kDeposits - workers)
+      << "with " << workers << " worker threads, " << kDeposits - workers << " deposits were queued at the signal; "
+      << queued_refused << " were answered 503, the others were started after it";
   std::printf("stop under a backlog: exit %.0f ms after the signal (%s); %ld deposits registered and answered 200, "
               "%ld refused: %s\n",
               Millis(ended_at - signalled_at), status.text().c_str(), accepted, refused, StatusCounts(calls).c_str());
