@@ -58,7 +58,11 @@ void App::StartServer(std::function<void(Error)> on_end) {
 std::string App::Port() { return config::Snapshot().Server.Port; }
 
 void App::Stop() {
-  // First, so that a call waiting for the busy register is answered at once, nothing registered.
+  // The server first starts nothing more (what waits for a thread is answered 503), then a call
+  // waiting for the busy register is answered at once, nothing registered, and only then does the
+  // server wait for the call under way: stopped first, the client would free the workers for the
+  // queued requests.
+  if (server_) server_->BeginStop();
   if (client_) client_->Stop();
   if (server_) server_->Stop();
   if (server_task_.joinable()) server_task_.join();

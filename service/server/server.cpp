@@ -74,14 +74,19 @@ Error Server::Start() {
   return err;
 }
 
+void Server::BeginStop() {
+  Impl& im = *impl_;
+  std::lock_guard lock(im.mu);
+  if (im.stopped) return;
+  im.stopped = true;
+  if (im.running) im.BeginShutdown();
+}
+
 void Server::Stop() {
+  BeginStop();
   Impl& im = *impl_;
   {
     std::unique_lock lock(im.mu);
-    if (!im.stopped) {
-      im.stopped = true;
-      if (im.running) im.BeginShutdown();
-    }
     im.cv.wait(lock, [&im] { return !im.running; });
   }
   im.workers().Shutdown();

@@ -121,8 +121,11 @@ class Server {
   // Closes the listeners and every connection waiting for a request; a request waiting for a
   // thread, or whose body is still coming, is answered 503 at once, and nothing more is started;
   // a request being answered runs to its end and its reply is sent, its writes cut after
-  // Timeouts::stop_grace. Waits until all are closed and the worker threads have ended. Safe from any thread but a
-  // handler's, also before Start or more than once.
+  // Timeouts::stop_grace. Returns at once. Safe from any thread, also before Start or more than
+  // once.
+  void BeginStop();
+  // BeginStop, then waits until all are closed and the worker threads have ended. Safe from any
+  // thread but a handler's, also before Start or more than once.
   void Stop();
 
  private:

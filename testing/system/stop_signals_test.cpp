@@ -159,7 +159,9 @@ TEST_F(StopSignals, ASecondSignalDuringTheStopChangesNothing) {
 TEST_F(StopSignals, AStopUnderABacklogRefusesWhatWaitsAndStartsNothing) {
   constexpr int kDeposits = 100;
   constexpr auto kCloudCall = 1500ms;
-  constexpr auto kSignalAfter = 3s;
+  // In the middle of a cloud call: at 3 s the deposit under way sends its third call (1.5 s each),
+  // and a signal at that very moment would race the send by the milliseconds the stop takes.
+  constexpr auto kSignalAfter = 3s + kCloudCall / 2;
   // The call under way ends within one cloud call; the refusals come at once.
   constexpr auto kRefusedWithin = 5s;
   for (fake_cloud::Route route : {fake_cloud::Route::kLogin, fake_cloud::Route::kRegisterList,
