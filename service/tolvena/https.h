@@ -74,7 +74,7 @@ class HttpsConnection {
 };
 
 // Has OpenSSL keep its shared state until the process is gone rather than free it at exit: the
-// service's detached threads (workers, event loops) may still be ending then, and each
+// service's detached threads (the workers) may still be ending then, and each
 // frees its own part of that state as it ends, which freeing the whole at the same time corrupts
 // the heap. Call first thing in main, before anything uses OpenSSL.
 void KeepTlsStateUntilExit();

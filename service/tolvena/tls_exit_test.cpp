@@ -1,5 +1,5 @@
-// The program exits while detached threads that used OpenSSL are still ending, as workers and
-// event loops may at the service's stop. Its own binary: OpenSSL must not have been set up
+// The program exits while detached threads that used OpenSSL are still ending, as the workers
+// may at the service's stop. Its own binary: OpenSSL must not have been set up
 // in the process before each child does it.
 
 #include <gtest/gtest.h>
