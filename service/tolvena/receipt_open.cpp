@@ -68,9 +68,10 @@ Result<TicketOpenResponse> OpenFiscalDoc(Tolvena::Session& session, const std::o
   auto operation = OperationOf(ticket_type.value_or(""), settings->preferences->buy_mode, &refusal);
   if (refusal) return refusal;
 
+  const NextDocument next = NextDocumentOf(ecr);
   TicketOpenResponse numbers;
-  numbers.Shift = ecr.shift_open ? ecr.shift_number : ecr.shift_number + 1;
-  numbers.Document = ecr.shift_open ? ecr.shift_document_number + 1 : 1;
+  numbers.Shift = next.shift;
+  numbers.Document = next.document;
   if (!operation) return numbers;  // nonFiscal: nothing stays open
 
   OpenReceipt receipt(ReceiptRequestId(numbers.Shift, numbers.Document));

@@ -1,5 +1,6 @@
 #include "service/tolvena/registered_document.h"
 
+#include "common/gofmt.h"
 #include "common/log_text.h"
 #include "logging/applog.h"
 #include "service/config/config.h"
@@ -12,6 +13,15 @@ Result<TicketResponse> ReadRegistered(std::string_view body, const Error& transf
   Error err = transfer_error ? transfer_error : ReadCloudRecord(body, "TicketResponse", &response);
   if (err) return DoneButFailed(&deed, AfterDeed::kReadingTheReply, err);
   return response;
+}
+
+Result<TicketResponse> FetchDocument(Tolvena::Session& session, int32_t id, int32_t number) {
+  CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets/%d", id, number));
+  if (r.error) return r.error;
+  if (Error err = parserResponse(r.body, r.status, r.error)) return err;
+  TicketResponse document;
+  if (Error err = ReadCloudRecord(r.body, "TicketResponse", &document)) return err;
+  return document;
 }
 
 Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const TicketResponse& response,

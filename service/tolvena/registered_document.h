@@ -13,6 +13,9 @@ namespace verolin::tolvena {
 // (or came incomplete, `transfer_error`) fails with a text saying so.
 Result<TicketResponse> ReadRegistered(std::string_view body, const Error& transfer_error, const CloudDeed& deed);
 
+// The document `number` of register `id` as the cloud sends it again (the reprint call), read.
+Result<TicketResponse> FetchDocument(Tolvena::Session& session, int32_t id, int32_t number);
+
 // The values of the reply, after printing the document. A print failure is returned only when
 // PrintErrors is set, then saying what the cloud did (`deed`; null for a reprint).
 Result<TicketCloseResponse> PrintRegistered(Tolvena::Session& session, const TicketResponse& response,

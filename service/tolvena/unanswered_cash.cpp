@@ -4,6 +4,7 @@
 #include "logging/applog.h"
 #include "protocol/v125/protocol.h"
 #include "service/tolvena/cloud_records.h"
+#include "service/tolvena/register_settings.h"
 #include "service/tolvena/registered_document.h"
 
 namespace verolin::tolvena {
@@ -32,11 +33,9 @@ Result<CashRegister> RecordNow(Tolvena::Session& session, int32_t id) {
 // The registered document `number` when it is this cash operation.
 Result<std::optional<TicketResponse>> FindSent(Tolvena::Session& session, int32_t id, int32_t number,
                                                const kkm::proto::MoneyPlacementRequest& sent) {
-  CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets/%d", id, number));
-  if (r.error) return r.error;
-  if (Error err = parserResponse(r.body, r.status, r.error)) return err;
-  TicketResponse document;
-  if (Error err = ReadCloudRecord(r.body, "TicketResponse", &document)) return err;
+  auto fetched = FetchDocument(session, id, number);
+  if (!fetched.ok()) return fetched.error();
+  TicketResponse& document = *fetched;
   auto sent_json = protocol::WriteJson(sent);
   if (!sent_json.ok()) return sent_json.error();
   const Json want = Json::parse(*sent_json, nullptr, false);
@@ -54,21 +53,16 @@ Error SettleUnansweredCash(Tolvena::Session& session, const CashRegister& before
                            const kkm::proto::MoneyPlacementRequest& sent, const Error& cause,
                            const DocumentPrinting& printing) {
   // The numbers the next document would get before the operation was sent.
-  const int32_t next_shift = before.shift_open ? before.shift_number : before.shift_number + 1;
-  const int32_t next_document = before.shift_open ? before.shift_document_number + 1 : 1;
+  const NextDocument next = NextDocumentOf(before);
   auto now = RecordNow(session, before.id);
   if (!now.ok()) return Unknown(cause);
-  const int32_t now_next_shift = now->shift_open ? now->shift_number : now->shift_number + 1;
-  const int32_t now_next_document = now->shift_open ? now->shift_document_number + 1 : 1;
-  if (now_next_shift == next_shift && now_next_document == next_document) {
-    return Followed(cause, "кассовый документ не зарегистрирован в Tolvena");
-  }
-  if (!now->shift_open || now->shift_number != next_shift || now->shift_document_number != next_document) {
+  if (NextDocumentOf(*now) == next) return Followed(cause, "кассовый документ не зарегистрирован в Tolvena");
+  if (!now->shift_open || now->shift_number != next.shift || now->shift_document_number != next.document) {
     return Unknown(cause);  // more than one document came, or the shift moved on
   }
-  auto found = FindSent(session, before.id, next_document, sent);
+  auto found = FindSent(session, before.id, next.document, sent);
   if (!found.ok() || !*found) return Unknown(cause);
-  logging::Warn("{DRV} cash document %d registered although its reply was lost: %v", next_document,
+  logging::Warn("{DRV} cash document %d registered although its reply was lost: %v", next.document,
                 cause.message());
   return PrintRegistered(session, **found, printing, &kCashDocumentRegistered).error();
 }

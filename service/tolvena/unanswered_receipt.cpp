@@ -2,6 +2,7 @@
 
 #include "common/gofmt.h"
 #include "service/tolvena/cloud_records.h"
+#include "service/tolvena/register_settings.h"
 #include "service/tolvena/registered_document.h"
 
 namespace verolin::tolvena {
@@ -66,9 +67,7 @@ Error SettleUnansweredReceipt(Tolvena::Session& session, const DocumentPrinting&
   const CashRegister* ecr = session.Ecr();
   if (!ecr) return SettleFailed(receipt, Error::New("ошибка опроделения ККМ"));
   // The numbers a receipt opened now would get: the same ones mean that none was taken since.
-  const int32_t next_shift = ecr->shift_open ? ecr->shift_number : ecr->shift_number + 1;
-  const int32_t next_document = ecr->shift_open ? ecr->shift_document_number + 1 : 1;
-  if (next_shift == receipt.shift_number && next_document == receipt.document_number) return Error();
+  if (NextDocumentOf(*ecr) == NextDocument{receipt.shift_number, receipt.document_number}) return Error();
   if (!ecr->shift_open || ecr->shift_number != receipt.shift_number ||
       ecr->shift_document_number < receipt.document_number) {
     return SettleFailed(receipt, Error::New(Sprintf("смена №%d, в которой он мог быть зарегистрирован, уже закрыта",
@@ -80,12 +79,9 @@ Error SettleUnansweredReceipt(Tolvena::Session& session, const DocumentPrinting&
   }
   const int32_t id = ecr->id;
   for (int32_t number = receipt.document_number; number <= last; ++number) {
-    CloudResponse r = session.Request("POST", Sprintf("/crs/%d/tickets/%d", id, number));
-    if (r.error) return SettleFailed(receipt, r.error);
-    if (Error err = parserResponse(r.body, r.status, r.error)) return SettleFailed(receipt, err);
-    TicketResponse document;
-    if (Error err = ReadCloudRecord(r.body, "TicketResponse", &document)) return SettleFailed(receipt, err);
-    if (IsThisReceipt(document, receipt)) return PrintFound(session, document, printing);
+    auto document = FetchDocument(session, id, number);
+    if (!document.ok()) return SettleFailed(receipt, document.error());
+    if (IsThisReceipt(*document, receipt)) return PrintFound(session, *document, printing);
   }
   return Error();  // the numbers went to other documents
 }
